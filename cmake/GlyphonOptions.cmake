@@ -1,0 +1,15 @@
+# One INTERFACE target carries the language standard, warnings and sanitizer flags.
+# Every target of the project links it PRIVATE; nothing is set directory-wide.
+add_library(glyphon_options INTERFACE)
+add_library(Glyphon::options ALIAS glyphon_options)
+
+target_compile_features(glyphon_options INTERFACE cxx_std_20)
+target_compile_options(glyphon_options INTERFACE
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion>
+  $<$<CXX_COMPILER_ID:MSVC>:/W4 /utf-8>)
+
+if(GLYPHON_SANITIZE)
+  target_compile_options(glyphon_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(glyphon_options INTERFACE -fsanitize=address,undefined)
+endif()

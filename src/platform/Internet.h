@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+// A small HTTP(S) client with the shape of the system's internet API: a session, a URL opened
+// within it, and reads of the body as it streams in. Built on libcurl.
+
+// Time limits for every request opened from now on (process-wide).
+struct InternetTimeouts {
+    std::chrono::milliseconds connect{60'000};  // to establish the connection
+    std::chrono::milliseconds idle{60'000};     // without receiving any data
+};
+void SetInternetTimeouts(const InternetTimeouts& timeouts);
+InternetTimeouts GetInternetTimeouts();
+
+class InternetUrl;
+
+// An open session. Uses the system's proxy configuration (on Linux the http_proxy, https_proxy
+// and no_proxy environment variables).
+class InternetSession {
+public:
+    // Returns nullptr when no session can be opened.
+    static std::unique_ptr<InternetSession> Open(const std::string& agent);
+    ~InternetSession();
+    InternetSession(const InternetSession&) = delete;
+    InternetSession& operator=(const InternetSession&) = delete;
+
+    // Sends a GET for url, fetched fresh from the server (the no-cache request headers of a
+    // reload are sent), follows redirections, and waits until the response has begun.
+    // Returns nullptr when the URL cannot be opened: a malformed address, a host name that
+    // does not resolve, a refused or timed-out connection, too many redirections.
+    // The status code is not examined: an error page opens like any body.
+    std::unique_ptr<InternetUrl> OpenUrl(const std::string& url);
+
+private:
+    InternetSession() = default;
+    friend class InternetUrl;
+    std::string m_agent;
+};
+
+// One response being received.
+class InternetUrl {
+public:
+    ~InternetUrl();
+    InternetUrl(const InternetUrl&) = delete;
+    InternetUrl& operator=(const InternetUrl&) = delete;
+
+    // Waits until at least one byte of the body has arrived, the body has ended, or the
+    // transfer failed, then copies up to capacity bytes into buffer. Returns false when the
+    // transfer failed (time-out, connection lost); otherwise true with *received set,
+    // 0 meaning the body has ended. Bytes are delivered as they arrive, not after the whole
+    // body.
+    bool Read(void* buffer, std::size_t capacity, std::size_t* received);
+
+private:
+    struct State;
+    explicit InternetUrl(std::unique_ptr<State> state);
+    friend class InternetSession;
+    std::unique_ptr<State> m_state;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TMemoryStream;
+
+// A decoded PNG picture held as 8-bit RGBA (straight alpha), rows top to bottom, no padding.
+class TPngImage {
+public:
+    // Largest picture the decoder accepts, in pixels; larger ones are refused before any
+    // pixel memory is allocated.
+    static constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
+
+    TPngImage() = default;
+
+    // Decodes the PNG picture that starts at the stream's position, reading to its end.
+    // Throws EPNGError: one invalid-header message when the data does not begin with the
+    // 8-byte PNG signature (shorter data included), libpng's own words for any other fault
+    // (a bad CRC, a truncated body, a damaged image data stream), or a size message for a
+    // picture over kMaxPixels. Throws EOutOfMemory when pixel memory cannot be had.
+    // On failure the picture is left empty.
+    void LoadFromStream(TMemoryStream& stream);
+
+    // Encodes the picture as a PNG file under exactly that path (no extension is added),
+    // replacing any file there. The data is written to a new file beside the target and
+    // renamed over it only when complete, so a failed write leaves the earlier file and no
+    // partial one. Throws EFCreateError when the file cannot be created, including a
+    // read-only file at that path (message names the absolute path in double quotes and the
+    // system's description), EWriteError when writing fails after creation.
+    void SaveToFile(const std::string& path) const;
+
+    // Encodes the picture as PNG bytes appended at the stream's position.
+    void SaveToStream(TMemoryStream& stream) const;
+
+    bool Empty() const noexcept { return m_width == 0 || m_height == 0; }
+    int Width() const noexcept { return m_width; }
+    int Height() const noexcept { return m_height; }
+
+    // Width() * Height() * 4 bytes, RGBA.
+    const std::vector<std::uint8_t>& Pixels() const noexcept { return m_pixels; }
+
+    // Replaces the picture with width x height RGBA pixels (size must be width*height*4).
+    void Assign(int width, int height, std::vector<std::uint8_t> rgba);
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<std::uint8_t> m_pixels;
+};
