@@ -13,3 +13,8 @@ if(GLYPHON_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(glyphon_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Coverage instrumentation for libFuzzer on every library the fuzz targets link.
+if(GLYPHON_BUILD_FUZZERS)
+  target_compile_options(glyphon_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
