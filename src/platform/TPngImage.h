@@ -14,6 +14,10 @@ public:
     // pixel memory is allocated.
     static constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
 
+    // The message for data that does not begin with the 8-byte PNG signature.
+    static constexpr const char* kInvalidHeaderMessage =
+        "Not a PNG image: the data does not start with the PNG signature";
+
     TPngImage() = default;
 
     // Decodes the PNG picture that starts at the stream's position, reading to its end.
@@ -27,12 +31,16 @@ public:
     // Encodes the picture as a PNG file under exactly that path (no extension is added),
     // replacing any file there. The data is written to a new file beside the target and
     // renamed over it only when complete, so a failed write leaves the earlier file and no
-    // partial one. Throws EFCreateError when the file cannot be created, including a
-    // read-only file at that path (message names the absolute path in double quotes and the
-    // system's description), EWriteError when writing fails after creation.
+    // partial one. A new file gets the permissions of any newly created file (0666 less the
+    // umask); a replaced one keeps its own.
+    // Throws EFCreateError 'Cannot create file "<absolute path>". <system description>' when
+    // the file cannot be created, including when the file there is read-only (no write
+    // permission for anyone, which holds for every user); EWriteError when writing fails
+    // after creation; EPNGError for an empty picture.
     void SaveToFile(const std::string& path) const;
 
-    // Encodes the picture as PNG bytes appended at the stream's position.
+    // Encodes the picture as PNG bytes written at the stream's position. Throws EPNGError for
+    // an empty picture, EOutOfMemory when memory runs out.
     void SaveToStream(TMemoryStream& stream) const;
 
     bool Empty() const noexcept { return m_width == 0 || m_height == 0; }
@@ -42,7 +50,8 @@ public:
     // Width() * Height() * 4 bytes, RGBA.
     const std::vector<std::uint8_t>& Pixels() const noexcept { return m_pixels; }
 
-    // Replaces the picture with width x height RGBA pixels (size must be width*height*4).
+    // Replaces the picture with width x height RGBA pixels. Throws std::invalid_argument when
+    // a dimension is negative or rgba does not hold exactly width*height*4 bytes.
     void Assign(int width, int height, std::vector<std::uint8_t> rgba);
 
 private:

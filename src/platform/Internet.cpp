@@ -1,0 +1,296 @@
+#include "Internet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "Exception.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// As many as the system's internet API follows before it gives up.
+constexpr long kMaxRedirections = 20;
+
+// Longest single wait while libcurl drives the connection phase on its own clock.
+constexpr std::chrono::milliseconds kConnectPollSlice{1000};
+
+struct CurlEasyFree {
+    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+struct CurlMultiFree {
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+struct CurlSlistFree {
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+std::mutex g_timeoutsMutex;
+InternetTimeouts g_timeouts;
+
+bool globalInit()
+{
+    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ok;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (a != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+bool isFollowedRedirection(long status)
+{
+    return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+void SetInternetTimeouts(const InternetTimeouts& timeouts)
+{
+    std::lock_guard lock(g_timeoutsMutex);
+    g_timeouts = timeouts;
+}
+
+InternetTimeouts GetInternetTimeouts()
+{
+    std::lock_guard lock(g_timeoutsMutex);
+    return g_timeouts;
+}
+
+struct InternetUrl::State {
+    std::unique_ptr<curl_slist, CurlSlistFree> headers;
+    std::unique_ptr<CURLM, CurlMultiFree> multi;
+    std::unique_ptr<CURL, CurlEasyFree> easy;
+    bool attached = false;
+
+    InternetTimeouts timeouts;
+
+    // Body bytes received and not yet read.
+    std::vector<char> pending;
+    std::size_t pendingOffset = 0;
+
+    bool finished = false;
+    CURLcode result = CURLE_OK;
+    bool outOfMemory = false;
+
+    // The final response's headers have all arrived (not those of a redirection followed).
+    bool begun = false;
+    long blockStatus = 0;
+    bool blockHasLocation = false;
+
+    // The idle clock runs only while a request is out on an established connection.
+    bool requestSent = false;
+    Clock::time_point lastActivity = Clock::now();
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State()
+    {
+        if (attached)
+            curl_multi_remove_handle(multi.get(), easy.get());
+    }
+
+    std::size_t pendingSize() const noexcept { return pending.size() - pendingOffset; }
+
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept
+    {
+        auto& self = *static_cast<State*>(user);
+        const std::size_t bytes = size * count;
+        try {
+            if (self.pendingOffset == self.pending.size()) {
+                self.pending.clear();
+                self.pendingOffset = 0;
+            }
+            self.pending.insert(self.pending.end(), data, data + bytes);
+        } catch (...) {
+            self.outOfMemory = true;
+            return 0;  // aborts the transfer
+        }
+        self.lastActivity = Clock::now();
+        return bytes;
+    }
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) noexcept
+    {
+        auto& self = *static_cast<State*>(user);
+        const std::size_t bytes = size * count;
+        const std::string_view line(data, bytes);
+        self.lastActivity = Clock::now();
+        if (startsWithNoCase(line, "http/")) {
+            const auto space = line.find(' ');
+            self.blockStatus = 0;
+            for (std::size_t i = space == std::string_view::npos ? line.size() : space + 1;
+                 i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+                self.blockStatus = self.blockStatus * 10 + (line[i] - '0');
+            self.blockHasLocation = false;
+        } else if (startsWithNoCase(line, "location:")) {
+            self.blockHasLocation = true;
+        } else if (line == "\r\n" || line == "\n") {
+            const bool redirected = isFollowedRedirection(self.blockStatus) && self.blockHasLocation;
+            if (self.blockStatus >= 200 && !redirected)
+                self.begun = true;
+            if (redirected)
+                self.requestSent = false;
+        }
+        return bytes;
+    }
+
+    static int onRequestReady(void* user, char*, char*, int, int) noexcept
+    {
+        auto& self = *static_cast<State*>(user);
+        self.requestSent = true;
+        self.lastActivity = Clock::now();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // Drives the transfer until done() holds or the transfer ends (completed, failed, timed
+    // out or aborted for lack of memory).
+    template <typename Done>
+    void pump(Done done)
+    {
+        while (!done() && !finished) {
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                finish(CURLE_RECV_ERROR);
+                break;
+            }
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE)
+                    finish(message->data.result);
+            }
+            if (outOfMemory) {
+                finish(CURLE_WRITE_ERROR);
+                break;
+            }
+            if (done() || finished)
+                break;
+
+            auto wait = kConnectPollSlice;
+            if (requestSent) {
+                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastActivity);
+                if (idle >= timeouts.idle) {
+                    finish(CURLE_OPERATION_TIMEDOUT);
+                    break;
+                }
+                wait = std::min(wait, timeouts.idle - idle);
+            }
+            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
+        }
+    }
+
+    void finish(CURLcode code) noexcept
+    {
+        if (!finished) {
+            finished = true;
+            result = code;
+        }
+        if (attached) {
+            curl_multi_remove_handle(multi.get(), easy.get());
+            attached = false;
+        }
+    }
+};
+
+InternetSession::~InternetSession() = default;
+
+std::unique_ptr<InternetSession> InternetSession::Open(const std::string& agent)
+{
+    if (!globalInit())
+        return nullptr;
+    std::unique_ptr<InternetSession> session(new (std::nothrow) InternetSession());
+    if (!session)
+        throw EOutOfMemory();
+    session->m_agent = agent;
+    return session;
+}
+
+std::unique_ptr<InternetUrl> InternetSession::OpenUrl(const std::string& url)
+{
+    std::unique_ptr<InternetUrl::State> state(new (std::nothrow) InternetUrl::State());
+    if (!state)
+        throw EOutOfMemory();
+    state->timeouts = GetInternetTimeouts();
+    state->easy.reset(curl_easy_init());
+    state->multi.reset(curl_multi_init());
+    if (!state->easy || !state->multi)
+        return nullptr;
+
+    // A reload: caches along the way must ask the origin server again.
+    state->headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+    if (!state->headers || !curl_slist_append(state->headers.get(), "Pragma: no-cache"))
+        return nullptr;
+
+    CURL* easy = state->easy.get();
+    InternetUrl::State* self = state.get();
+    bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirections) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state->headers.get()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                                static_cast<long>(state->timeouts.connect.count())) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &InternetUrl::State::onBody) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, self) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &InternetUrl::State::onHeader) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, self) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &InternetUrl::State::onRequestReady) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQDATA, self) == CURLE_OK;
+    // libcurl sends no User-Agent unless given one, as an empty agent name asks.
+    if (!m_agent.empty())
+        ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, m_agent.c_str()) == CURLE_OK;
+    if (!ok || curl_multi_add_handle(state->multi.get(), easy) != CURLM_OK)
+        return nullptr;
+    state->attached = true;
+
+    state->pump([self] { return self->begun || self->pendingSize() > 0; });
+    if (state->outOfMemory)
+        throw EOutOfMemory();
+    const bool opened = state->begun || state->pendingSize() > 0 || (state->finished && state->result == CURLE_OK);
+    if (!opened)
+        return nullptr;
+    return std::unique_ptr<InternetUrl>(new InternetUrl(std::move(state)));
+}
+
+InternetUrl::InternetUrl(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+InternetUrl::~InternetUrl() = default;
+
+bool InternetUrl::Read(void* buffer, std::size_t capacity, std::size_t* received)
+{
+    State& s = *m_state;
+    *received = 0;
+    if (capacity == 0)
+        return true;
+    if (s.pendingSize() == 0) {
+        s.pump([&s] { return s.pendingSize() > 0; });
+        if (s.outOfMemory)
+            throw EOutOfMemory();
+    }
+    const std::size_t n = std::min(capacity, s.pendingSize());
+    if (n > 0) {
+        std::memcpy(buffer, s.pending.data() + s.pendingOffset, n);
+        s.pendingOffset += n;
+        *received = n;
+        return true;
+    }
+    return s.result == CURLE_OK;
+}
