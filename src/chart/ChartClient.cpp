@@ -1,0 +1,46 @@
+#include "ChartClient.h"
+
+#include <memory>
+#include <new>
+
+#include "ChartRequest.h"
+#include "Exception.h"
+#include "Internet.h"
+#include "TMemoryStream.h"
+
+void FetchQRImage(std::uint16_t width, std::uint16_t height, std::uint8_t levelIndex,
+                  std::u16string_view margin, std::u16string_view encoding,
+                  std::u16string_view text, TMemoryStream& target)
+{
+    const std::string url = BuildChartUrl(ChartServiceBase(), width, height, levelIndex, margin, encoding, text);
+    DownloadToStream(url, target);
+}
+
+void DownloadToStream(const std::string& url, TMemoryStream& target)
+{
+    // Declaration order is the opening order; destruction closes in reverse on every path.
+    const std::unique_ptr<InternetSession> session = InternetSession::Open("");
+    if (!session)
+        return;
+
+    target.SetPosition(0);
+
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kReadBufferBytes]);
+    if (!buffer)
+        throw EOutOfMemory();
+
+    const std::unique_ptr<InternetUrl> response = session->OpenUrl(url);
+    if (!response)
+        return;
+
+    std::size_t stored = 0;
+    for (;;) {
+        std::size_t received = 0;
+        if (!response->Read(buffer.get(), kReadBufferBytes, &received) || received == 0)
+            break;
+        if (received > kMaxBodyBytes - stored)
+            throw EOutOfMemory();
+        target.Write(buffer.get(), received);
+        stored += received;
+    }
+}
