@@ -1,0 +1,145 @@
+#include "ChartQuery.h"
+
+#include "BadRequest.h"
+#include "FormDecoding.h"
+
+#include <optional>
+
+namespace chartd {
+namespace {
+
+std::optional<int> parseWholeNumber(std::string_view digits, int max)
+{
+    if (digits.empty())
+        return std::nullopt;
+    int value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > max)
+            return std::nullopt;
+    }
+    return value;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+void readSize(const std::string& value, ChartQuery& query)
+{
+    const std::size_t x = value.find('x');
+    std::optional<int> width;
+    std::optional<int> height;
+    if (x != std::string::npos) {
+        width = parseWholeNumber(std::string_view(value).substr(0, x), kMaxChartSide);
+        height = parseWholeNumber(std::string_view(value).substr(x + 1), kMaxChartSide);
+    }
+    if (!width || !height || *width < 1 || *height < 1)
+        throw BadRequest("chs must be WIDTHxHEIGHT, each a whole number of pixels from 1 to 1000");
+    query.width = *width;
+    query.height = *height;
+}
+
+void readLevelAndMargin(const std::string& value, ChartQuery& query)
+{
+    const std::size_t bar = value.find('|');
+    const std::string_view level = std::string_view(value).substr(0, bar);
+    if (level.empty() || level == "L")
+        query.level = EcLevel::L;
+    else if (level == "M")
+        query.level = EcLevel::M;
+    else if (level == "Q")
+        query.level = EcLevel::Q;
+    else if (level == "H")
+        query.level = EcLevel::H;
+    else
+        throw BadRequest("chld must start with the error-correction level L, M, Q or H");
+    if (bar == std::string::npos)
+        return;
+    const std::string_view margin = std::string_view(value).substr(bar + 1);
+    if (margin.empty())
+        return;
+    const std::optional<int> modules = parseWholeNumber(margin, kMaxMargin);
+    if (!modules)
+        throw BadRequest("the margin in chld must be a whole number of modules from 0 to 100");
+    query.margin = *modules;
+}
+
+void readCharset(const std::string& value, ChartQuery& query)
+{
+    if (value.empty() || equalsIgnoringCase(value, "UTF-8"))
+        query.charset = Charset::Utf8;
+    else if (equalsIgnoringCase(value, "Shift_JIS"))
+        query.charset = Charset::ShiftJis;
+    else if (equalsIgnoringCase(value, "ISO-8859-1"))
+        query.charset = Charset::Latin1;
+    else
+        throw BadRequest("choe must be UTF-8, Shift_JIS or ISO-8859-1");
+}
+
+}  // namespace
+
+ChartQuery parseChartQuery(std::string_view formEncoded)
+{
+    const std::vector<FormField> fields = decodeForm(formEncoded);
+    auto first = [&](std::string_view name) -> const std::string* {
+        for (const FormField& field : fields) {
+            if (field.name == name)
+                return &field.value;
+        }
+        return nullptr;
+    };
+
+    ChartQuery query;
+    const std::string* type = first("cht");
+    if (!type)
+        throw BadRequest("missing parameter cht (the chart type, which must be qr)");
+    if (*type != "qr")
+        throw BadRequest("cht must be qr: this service draws QR codes only");
+    const std::string* size = first("chs");
+    if (!size)
+        throw BadRequest("missing parameter chs (the picture size, WIDTHxHEIGHT in pixels)");
+    readSize(*size, query);
+    if (const std::string* levelAndMargin = first("chld"))
+        readLevelAndMargin(*levelAndMargin, query);
+    if (const std::string* charset = first("choe"))
+        readCharset(*charset, query);
+    const std::string* text = first("chl");
+    if (!text || text->empty())
+        throw BadRequest("missing or empty parameter chl (the text to encode)");
+    query.text = *text;
+    return query;
+}
+
+std::string_view charsetName(Charset charset)
+{
+    switch (charset) {
+    case Charset::Utf8: return "UTF-8";
+    case Charset::ShiftJis: return "Shift_JIS";
+    case Charset::Latin1: return "ISO-8859-1";
+    }
+    return "UTF-8";
+}
+
+std::string_view levelName(EcLevel level)
+{
+    switch (level) {
+    case EcLevel::L: return "L";
+    case EcLevel::M: return "M";
+    case EcLevel::Q: return "Q";
+    case EcLevel::H: return "H";
+    }
+    return "L";
+}
+
+}  // namespace chartd

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace chartd {
+
+// QR error-correction level: roughly 7, 15, 25 and 30 percent of the symbol may be lost.
+enum class EcLevel { L, M, Q, H };
+
+// Character set of the bytes put into the symbol (the chart's choe parameter).
+enum class Charset { Utf8, ShiftJis, Latin1 };
+
+// Largest picture side in pixels.
+inline constexpr int kMaxChartSide = 1000;
+// Largest quiet zone in modules.
+inline constexpr int kMaxMargin = 100;
+
+// One QR chart request, validated.
+struct ChartQuery {
+    int width = 0;                 // pixels, 1 .. kMaxChartSide
+    int height = 0;                // pixels, 1 .. kMaxChartSide
+    EcLevel level = EcLevel::L;
+    int margin = 4;                // quiet zone in modules, 0 .. kMaxMargin
+    Charset charset = Charset::Utf8;
+    std::string text;              // chl after percent-decoding: raw bytes, never empty
+};
+
+// Reads a chart request from application/x-www-form-urlencoded text (a URL's query, or a POST
+// body). Parameters may come in any order; unknown ones are ignored; of a repeated one the first
+// counts. Required: cht=qr, chs=WIDTHxHEIGHT, a non-empty chl. Optional: chld=LEVEL[|MARGIN]
+// (default L|4; an empty level means L, an empty margin 4) and choe (UTF-8, Shift_JIS or
+// ISO-8859-1, any letter case; empty or missing means UTF-8).
+// Throws BadRequest naming the first parameter that is missing, malformed or out of range, or a
+// malformed percent-escape anywhere in the text.
+ChartQuery parseChartQuery(std::string_view formEncoded);
+
+// The name the charset goes by in requests ("UTF-8", "Shift_JIS", "ISO-8859-1").
+std::string_view charsetName(Charset charset);
+
+// "L", "M", "Q" or "H".
+std::string_view levelName(EcLevel level);
+
+}  // namespace chartd

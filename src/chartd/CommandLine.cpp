@@ -1,0 +1,109 @@
+#include "CommandLine.h"
+
+#include <optional>
+
+namespace chartd {
+namespace {
+
+constexpr unsigned kMaxThreads = 256;
+
+std::optional<unsigned> parseNumber(const std::string& text, unsigned max)
+{
+    if (text.empty() || text.size() > 6)
+        return std::nullopt;
+    unsigned value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + unsigned(c - '0');
+    }
+    if (value > max)
+        return std::nullopt;
+    return value;
+}
+
+void readListen(const std::string& value, ServerOptions& options)
+{
+    const std::size_t colon = value.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        throw UsageError("--listen needs HOST:PORT, for example 127.0.0.1:8650");
+    std::string host = value.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']')
+            throw UsageError("--listen: an IPv6 host goes in brackets, for example [::1]:8650");
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        throw UsageError("--listen: an IPv6 host goes in brackets, for example [::1]:8650");
+    }
+    const std::optional<unsigned> port = parseNumber(value.substr(colon + 1), 65535);
+    if (!port)
+        throw UsageError("--listen: the port must be a whole number from 0 to 65535");
+    options.host = host;
+    options.port = std::uint16_t(*port);
+}
+
+void readThreads(const std::string& value, ServerOptions& options)
+{
+    const std::optional<unsigned> threads = parseNumber(value, kMaxThreads);
+    if (!threads || *threads == 0)
+        throw UsageError("--threads must be a whole number from 1 to 256");
+    options.threads = *threads;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine commandLine;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        std::string name = argument;
+        std::optional<std::string> value;
+        if (const std::size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        if (name == "--help" || name == "-h") {
+            if (value)
+                throw UsageError("--help takes no value");
+            commandLine.help = true;
+            continue;
+        }
+        if (name != "--listen" && name != "--threads")
+            throw UsageError("unknown option '" + argument + "'");
+        if (!value) {
+            if (i + 1 == arguments.size())
+                throw UsageError(name + " needs a value");
+            value = arguments[++i];
+        }
+        if (name == "--listen")
+            readListen(*value, commandLine.server);
+        else
+            readThreads(*value, commandLine.server);
+    }
+    return commandLine;
+}
+
+std::string usageText()
+{
+    return "Usage: chartd [--listen HOST:PORT] [--threads N] [--help]\n"
+           "Serves QR code charts over HTTP: GET, HEAD or POST /chart?cht=qr&chs=WxH&chl=TEXT\n"
+           "[&chld=L|4][&choe=UTF-8], and GET /healthz.\n"
+           "\n"
+           "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8650; port 0 picks a free one;\n"
+           "                      IPv6 hosts in brackets)\n"
+           "  --threads N         worker threads, 1 to 256 (default: one per processor core)\n"
+           "  --help              show this text\n"
+           "\n"
+           "When ready it prints 'chartd listening on http://HOST:PORT'. SIGINT or SIGTERM stop it.\n"
+           "Exit status: 0 after a clean stop, 2 for a bad option, 3 when the address is in use,\n"
+           "4 when the server cannot start for another reason.\n";
+}
+
+std::string authority(const std::string& host, std::uint16_t port)
+{
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+}  // namespace chartd

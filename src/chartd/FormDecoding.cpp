@@ -1,0 +1,61 @@
+#include "FormDecoding.h"
+
+#include "BadRequest.h"
+
+namespace chartd {
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string percentDecode(std::string_view encoded)
+{
+    std::string decoded;
+    decoded.reserve(encoded.size());
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        const char c = encoded[i];
+        if (c == '+') {
+            decoded.push_back(' ');
+        } else if (c == '%') {
+            const int high = i + 1 < encoded.size() ? hexValue(encoded[i + 1]) : -1;
+            const int low = i + 2 < encoded.size() ? hexValue(encoded[i + 2]) : -1;
+            if (high < 0 || low < 0)
+                throw BadRequest("malformed percent-escape: '%' must be followed by two hexadecimal digits");
+            decoded.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            decoded.push_back(c);
+        }
+    }
+    return decoded;
+}
+
+std::vector<FormField> decodeForm(std::string_view encoded)
+{
+    std::vector<FormField> fields;
+    while (!encoded.empty()) {
+        const std::size_t end = encoded.find('&');
+        const std::string_view field = encoded.substr(0, end);
+        encoded = end == std::string_view::npos ? std::string_view{} : encoded.substr(end + 1);
+        if (field.empty())
+            continue;
+        const std::size_t equals = field.find('=');
+        if (equals == std::string_view::npos)
+            fields.push_back({percentDecode(field), {}});
+        else
+            fields.push_back({percentDecode(field.substr(0, equals)), percentDecode(field.substr(equals + 1))});
+    }
+    return fields;
+}
+
+}  // namespace chartd

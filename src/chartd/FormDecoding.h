@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace chartd {
+
+struct FormField {
+    std::string name;
+    std::string value;
+};
+
+// Splits application/x-www-form-urlencoded text (a URL's query or a POST body) into its fields, in
+// order: fields at '&', name and value at the first '='. Names and values are percent-decoded with
+// '+' as a space; a field without '=' has an empty value; empty fields ("a=1&&b=2") are skipped.
+// Throws BadRequest when a '%' is not followed by two hexadecimal digits.
+std::vector<FormField> decodeForm(std::string_view encoded);
+
+// Percent-decodes one name or value as above. Throws BadRequest on a malformed escape.
+std::string percentDecode(std::string_view encoded);
+
+}  // namespace chartd

@@ -1,0 +1,141 @@
+#include "QrSegments.h"
+
+#include "Cp932Table.h"
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <limits>
+
+namespace chartd {
+namespace {
+
+constexpr int kModes = 4;
+constexpr int kInfinite = std::numeric_limits<int>::max() / 2;
+
+// Width of the character count field, by mode and version class.
+constexpr std::array<std::array<int, kVersionClasses>, kModes> kCountBits = {{
+    {10, 12, 14},  // numeric
+    {9, 11, 13},   // alphanumeric
+    {8, 16, 16},   // byte
+    {8, 10, 12},   // kanji
+}};
+
+// Costs are in sixths of a bit so that numeric (10 bits per 3 digits) and alphanumeric (11 bits
+// per 2 characters) stay whole numbers.
+constexpr std::array<int, kModes> kUnitCost = {20, 33, 48, 78};
+
+bool isAlphanumeric(unsigned char c)
+{
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))
+        return true;
+    switch (c) {
+    case ' ': case '$': case '%': case '*': case '+': case '-': case '.': case '/': case ':':
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Unit {
+    std::size_t begin;
+    std::size_t length;  // 1, or 2 for a Shift_JIS double-byte character
+    std::array<bool, kModes> fits;
+};
+
+std::vector<Unit> splitUnits(std::string_view payload, bool shiftJis)
+{
+    std::vector<Unit> units;
+    units.reserve(payload.size());
+    for (std::size_t i = 0; i < payload.size();) {
+        const auto lead = static_cast<unsigned char>(payload[i]);
+        const bool doubleByte = shiftJis && i + 1 < payload.size() &&
+                                ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC));
+        if (doubleByte) {
+            const auto code = std::uint16_t(lead << 8 | static_cast<unsigned char>(payload[i + 1]));
+            units.push_back({i, 2, {false, false, true, isQrKanji(code)}});
+            i += 2;
+        } else {
+            units.push_back({i, 1, {lead >= '0' && lead <= '9', isAlphanumeric(lead), true, false}});
+            i += 1;
+        }
+    }
+    return units;
+}
+
+int roundUpToBit(int sixths)
+{
+    return (sixths + 5) / 6 * 6;
+}
+
+}  // namespace
+
+int lastVersionOfClass(int versionClass)
+{
+    static constexpr std::array<int, kVersionClasses> kLast = {9, 26, 40};
+    return kLast.at(std::size_t(versionClass));
+}
+
+std::vector<Segment> planSegments(std::string_view payload, bool shiftJis, int versionClass)
+{
+    const std::vector<Unit> units = splitUnits(payload, shiftJis);
+    if (units.empty())
+        return {};
+
+    std::array<int, kModes> header{};
+    for (int m = 0; m < kModes; ++m)
+        header[m] = (4 + kCountBits[m][std::size_t(versionClass)]) * 6;
+
+    // cost[m]: fewest sixths of a bit for the units so far, with the next unit to go in mode m.
+    // from[i][m]: the mode unit i was written in on the way to that state.
+    std::array<int, kModes> cost = header;
+    std::vector<std::array<std::int8_t, kModes>> from(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::array<int, kModes> next;
+        next.fill(kInfinite);
+        from[i].fill(-1);
+        for (int m = 0; m < kModes; ++m) {
+            if (units[i].fits[m] && cost[m] < kInfinite) {
+                const bool perByte = SegmentMode(m) == SegmentMode::Byte;
+                next[m] = cost[m] + kUnitCost[m] * (perByte ? int(units[i].length) : 1);
+                from[i][m] = std::int8_t(m);
+            }
+        }
+        // Ending a segment after this unit and starting one in another mode.
+        std::array<int, kModes> switched = next;
+        for (int to = 0; to < kModes; ++to) {
+            for (int m = 0; m < kModes; ++m) {
+                if (m == to || next[m] >= kInfinite)
+                    continue;
+                const int candidate = roundUpToBit(next[m]) + header[to];
+                if (candidate < switched[to]) {
+                    switched[to] = candidate;
+                    from[i][to] = std::int8_t(m);
+                }
+            }
+        }
+        cost = switched;
+    }
+
+    int mode = 0;
+    for (int m = 1; m < kModes; ++m) {
+        if (cost[m] < cost[mode])
+            mode = m;
+    }
+    std::vector<SegmentMode> unitModes(units.size());
+    for (std::size_t i = units.size(); i-- > 0;) {
+        mode = from[i][mode];
+        assert(mode >= 0);
+        unitModes[i] = SegmentMode(mode);
+    }
+
+    std::vector<Segment> segments;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (segments.empty() || segments.back().mode != unitModes[i])
+            segments.push_back({unitModes[i], units[i].begin, 0});
+        segments.back().length += units[i].length;
+    }
+    return segments;
+}
+
+}  // namespace chartd

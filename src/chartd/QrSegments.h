@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace chartd {
+
+enum class SegmentMode { Numeric, Alphanumeric, Byte, Kanji };
+
+// A run of payload bytes that goes into the symbol in one mode.
+struct Segment {
+    SegmentMode mode;
+    std::size_t begin;   // byte offset into the payload
+    std::size_t length;  // bytes (a kanji counts two)
+};
+
+// QR symbol versions fall into three classes that differ in the width of each segment's
+// character count: 1..9, 10..26 and 27..40.
+inline constexpr int kVersionClasses = 3;
+int lastVersionOfClass(int versionClass);
+
+// Splits the payload into segments that take the fewest bits in a symbol of the given version
+// class (0, 1 or 2): digits in numeric mode, runs of 0-9 A-Z space $%*+-./: in alphanumeric mode,
+// and, when shiftJis is set, two-byte Shift_JIS characters in kanji mode where the QR kanji range
+// holds them; everything else in byte mode. Consecutive segments always differ in mode.
+std::vector<Segment> planSegments(std::string_view payload, bool shiftJis, int versionClass);
+
+}  // namespace chartd

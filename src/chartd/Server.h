@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Renderer.h"
+#include "StartError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace chartd {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 8650;   // 0 picks a free port
+    unsigned threads = 0;        // 0: one per core
+};
+
+// Draws the chart for a request's form-encoded parameters (the URL's query, then for POST the
+// body, joined by '&'). Called from several server threads at once; throws BadRequest for a
+// request it cannot serve.
+using ChartSource = std::function<RenderedChart(std::string_view formEncoded)>;
+
+// Longest request line (method, target and version) and longest POST body, in bytes.
+inline constexpr std::size_t kMaxRequestLine = 16 * 1024;
+inline constexpr std::size_t kMaxRequestBody = 16 * 1024;
+// Connections open at once; more wait in the listen queue.
+inline constexpr unsigned kMaxConnections = 512;
+// Seconds a connection may stay silent (idle keep-alive, or a client that stalls mid-request).
+inline constexpr unsigned kConnectionTimeoutSeconds = 15;
+
+// The chart service over HTTP/1.1: GET, HEAD and POST /chart, GET and HEAD /healthz.
+// It logs nothing about the requests it serves.
+class Server {
+public:
+    explicit Server(ServerOptions options);
+    // The same server with another chart source: benchmarks compare against one that returns a
+    // fixed picture.
+    Server(ServerOptions options, ChartSource source);
+    ~Server();                    // stops if running
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds options.host:options.port and starts the worker threads; returns once requests are
+    // being accepted. Throws StartError with a one-line reason (addressInUse() when the port is
+    // taken) and leaves the server stopped. Does nothing when already running.
+    void start();
+    std::uint16_t port() const;   // the bound port, valid after start()
+    // Stops accepting, closes every connection and joins the threads. Safe to call when stopped.
+    void stop();
+    bool running() const;
+
+private:
+    struct Daemon;
+    ServerOptions m_options;
+    ChartSource m_source;
+    std::unique_ptr<Daemon> m_daemon;
+    std::uint16_t m_port = 0;
+};
+
+}  // namespace chartd
