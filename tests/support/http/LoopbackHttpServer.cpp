@@ -514,4 +514,32 @@ void LoopbackHttpServer::serve(Connection& connection)
     m_changed.notify_all();
 }
 
+RefusingPort::RefusingPort()
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        throwErrno("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int e = errno;
+        ::close(m_fd);
+        throw std::system_error(e, std::generic_category(), "bind on 127.0.0.1");
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort()
+{
+    ::close(m_fd);
+}
+
+std::string RefusingPort::baseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
 }  // namespace testsupport

@@ -126,4 +126,22 @@ private:
     std::thread m_acceptThread;
 };
 
+// A port on 127.0.0.1 that refuses every connection: bound (so no one else takes it while
+// this lives) but not listening.
+class RefusingPort {
+public:
+    RefusingPort();  // throws std::system_error when no socket can be had
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    std::uint16_t port() const noexcept { return m_port; }
+    // "http://127.0.0.1:<port>"
+    std::string baseUrl() const;
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
 }  // namespace testsupport

@@ -1,0 +1,207 @@
+#include "Internet.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LoopbackHttpServer.h"
+
+using namespace std::chrono_literals;
+using testsupport::LoopbackHttpServer;
+using testsupport::RefusingPort;
+using testsupport::Reply;
+using testsupport::Request;
+
+namespace {
+
+// Shortens the time limits for one test and puts the earlier ones back afterwards.
+class ScopedTimeouts {
+public:
+    explicit ScopedTimeouts(InternetTimeouts timeouts) : m_previous(GetInternetTimeouts())
+    {
+        SetInternetTimeouts(timeouts);
+    }
+    ~ScopedTimeouts() { SetInternetTimeouts(m_previous); }
+
+private:
+    InternetTimeouts m_previous;
+};
+
+std::string patterned(std::size_t size)
+{
+    std::string s(size, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+// Reads until the body ends or fails; returns the bytes and, through ok, whether it ended well.
+std::string readRest(InternetUrl& url, bool* ok = nullptr, std::size_t capacity = 65536)
+{
+    std::string body;
+    std::vector<char> buffer(capacity);
+    for (;;) {
+        std::size_t received = 0;
+        const bool good = url.Read(buffer.data(), buffer.size(), &received);
+        if (!good || received == 0) {
+            if (ok)
+                *ok = good;
+            return body;
+        }
+        body.append(buffer.data(), received);
+    }
+}
+
+std::unique_ptr<InternetUrl> open(const std::string& url, const std::string& agent = "")
+{
+    auto session = InternetSession::Open(agent);
+    if (!session)
+        return nullptr;
+    return session->OpenUrl(url);
+}
+
+TEST(Internet, BytesAreDeliveredAsTheyArriveNotAfterTheWholeBody)
+{
+    const std::string body = patterned(300000);
+    LoopbackHttpServer server([&](const Request&) { return Reply::ok(body).pausingAfter(100000); });
+    auto url = open(server.url("/q"));
+    ASSERT_TRUE(url);
+
+    // The server holds back everything after the first 100000 bytes until released, so these
+    // reads can only return if bytes are handed over while the body is still coming.
+    std::string first;
+    std::vector<char> buffer(1024 * 1024);
+    while (first.size() < 100000) {
+        std::size_t received = 0;
+        ASSERT_TRUE(url->Read(buffer.data(), buffer.size(), &received));
+        ASSERT_GT(received, 0u);
+        first.append(buffer.data(), received);
+    }
+    EXPECT_EQ(first, body.substr(0, 100000));
+
+    server.release();
+    bool ok = false;
+    EXPECT_EQ(first + readRest(*url, &ok), body);
+    EXPECT_TRUE(ok);
+}
+
+TEST(Internet, ABodyLargerThanTheBufferTakesSeveralReadsEachWithinCapacity)
+{
+    constexpr std::size_t kCapacity = 1024 * 1024;
+    const std::string body = patterned(3 * 1024 * 1024 + 17);
+    LoopbackHttpServer server([&](const Request&) { return Reply::ok(body); });
+    auto url = open(server.url("/big"));
+    ASSERT_TRUE(url);
+
+    std::vector<char> buffer(kCapacity);
+    std::string received;
+    int reads = 0;
+    for (;;) {
+        std::size_t n = 0;
+        ASSERT_TRUE(url->Read(buffer.data(), buffer.size(), &n));
+        if (n == 0)
+            break;
+        ++reads;
+        EXPECT_LE(n, kCapacity);
+        received.append(buffer.data(), n);
+    }
+    EXPECT_GE(reads, 4);
+    EXPECT_EQ(received, body);
+}
+
+TEST(Internet, OpeningReturnsOnceTheResponseHasBegun)
+{
+    LoopbackHttpServer server([](const Request&) { return Reply::ok("held back").pausingAfter(0); });
+    // Only the status line and headers have been sent when this returns.
+    auto url = open(server.url("/q"));
+    ASSERT_TRUE(url);
+    server.release();
+    EXPECT_EQ(readRest(*url), "held back");
+}
+
+TEST(Internet, RedirectionsAreFollowedUpToALimit)
+{
+    LoopbackHttpServer server([](const Request& r) {
+        if (r.target == "/start")
+            return Reply::redirect("/next", 302);
+        if (r.target == "/next")
+            return Reply::redirect("/final", 301);
+        if (r.target == "/final")
+            return Reply::ok("arrived");
+        return Reply::redirect("/loop", 307);
+    });
+    auto url = open(server.url("/start"));
+    ASSERT_TRUE(url);
+    EXPECT_EQ(readRest(*url), "arrived");
+
+    EXPECT_FALSE(open(server.url("/loop")));
+    // The first request and twenty redirections.
+    EXPECT_EQ(server.requests().size(), 3u + 21u);
+}
+
+TEST(Internet, AgentNameIsSentOnlyWhenGiven)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(open(server.url("/a"), ""));
+    ASSERT_TRUE(open(server.url("/b"), "Glyphon/1.0"));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].headers.count("user-agent"), 0u);
+    EXPECT_EQ(requests[1].headers.at("user-agent"), "Glyphon/1.0");
+    EXPECT_EQ(requests[0].method, "GET");
+}
+
+TEST(Internet, AddressesThatCannotBeOpenedGiveNothing)
+{
+    const ScopedTimeouts timeouts({2000ms, 300ms});
+    const RefusingPort refusing;
+    LoopbackHttpServer server([](const Request& r) {
+        if (r.target == "/hang")
+            return Reply::hang();
+        return Reply::raw("this is not HTTP at all\r\n\r\n");
+    });
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"refused connection", refusing.baseUrl() + "/chart"},
+        {"unresolvable host", "http://glyphon-test.invalid/chart"},
+        {"malformed address", "http//no scheme"},
+        {"scheme other than http", "file:///etc/hostname"},
+        {"server that never answers", server.url("/hang")},
+        {"answer that is not HTTP", server.url("/garbage")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(open(c.url));
+    }
+}
+
+TEST(Internet, ReadFailsAfterTheBytesSoFarWhenTheBodyBreaksOff)
+{
+    const ScopedTimeouts timeouts({2000ms, 300ms});
+    const std::string body = patterned(50000);
+    LoopbackHttpServer server([&](const Request& r) {
+        if (r.target == "/cut")
+            return Reply::truncated(body, 20000);
+        return Reply::ok(body).pausingAfter(20000);  // never released: the idle limit ends it
+    });
+    for (const std::string path : {"/cut", "/stall"}) {
+        SCOPED_TRACE(path);
+        auto url = open(server.url(path));
+        ASSERT_TRUE(url);
+        bool ok = true;
+        EXPECT_EQ(readRest(*url, &ok), body.substr(0, 20000));
+        EXPECT_FALSE(ok);
+    }
+}
+
+}  // namespace
