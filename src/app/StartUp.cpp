@@ -1,0 +1,33 @@
+#include "StartUp.h"
+
+#include "Fonts.h"
+#include "MessageDialogs.h"
+#include "TApplication.h"
+#include "frmMain.h"
+
+#include <QString>
+
+void SetUpApplication(QApplication& application)
+{
+    application.setApplicationName(QStringLiteral("Glyphon"));
+    application.setApplicationVersion(QStringLiteral("1.0.0.0"));
+    application.setOrganizationName(QStringLiteral("Tallowick"));
+    // Not the display name: on X11 Qt appends that to every window caption, and the title
+    // belongs only to message boxes.
+    SetApplicationTitle(QStringLiteral("QR Codes Generator"));
+    EnsureTahoma();
+}
+
+int RunProgram(int& argc, char** argv)
+{
+    TApplication application(argc, argv);
+    SetUpApplication(application);
+
+    TForm1 form;
+    Form1 = &form;
+
+    form.show();
+    const int result = TApplication::exec();
+    Form1 = nullptr;
+    return result;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QSize>
+#include <QWidget>
+
+#include <memory>
+
+class QFileDialog;
+class QLineEdit;
+class QMenu;
+
+namespace Ui {
+class TForm1;
+}
+
+// The main window: the text box, the option fields, the picture area and the command buttons.
+// Creating it runs Generate once, so the first chart request ends before it is first shown.
+// Messages go through CurrentMessageDialogs(), copies through CurrentClipboard().
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // The smallest outer size, frame included; the smallest client size follows from the frame
+    // the platform reports.
+    static constexpr QSize kMinimumOuterSize{576, 378};
+
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Generate: reads the fields, asks the chart service for the QR picture and shows it.
+    // Reports a field that is not a number or a response that is not a PNG in a plain box.
+    void btn1Click();
+
+    // The key filter of the width, height and margin fields: lets backspace and the digits
+    // through; any other typed character gets the "Invalid key" box and key becomes 0, which
+    // discards it.
+    void edt1KeyPress(QLineEdit* sender, char16_t& key);
+
+    // Save: writes the displayed picture as a PNG file at a path chosen in dlgSave1.
+    void btn2Click();
+
+    // Clear: empties the text and the picture area and resets every option.
+    void btn3Click();
+
+    // Copy: puts the displayed picture on the clipboard.
+    void CopyQRCode1Click();
+
+    // The creation event: runs Generate once.
+    void FormCreate();
+
+    // Exit: closes the window through the ordinary close path.
+    void btn4Click();
+
+    // About...: shows the About box modally.
+    void btn5Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateMinimumSize();
+    void placeOnDesktop();
+    bool filterKey(QLineEdit* field, QKeyEvent& event);
+
+    std::unique_ptr<Ui::TForm1> ui;
+    QFileDialog* dlgSave1 = nullptr;
+    QMenu* pm1 = nullptr;
+    bool m_shownBefore = false;
+    bool m_deactivatedBefore = false;
+};
+
+// The program's one main window, set by the start-up; null before.
+extern TForm1* Form1;

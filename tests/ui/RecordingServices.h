@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Clipboard.h"
+#include "MessageDialogs.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+// Records every message box instead of showing it, and whether any top-level window was
+// visible at that moment.
+class RecordingDialogs final : public MessageDialogs {
+public:
+    struct Shown {
+        MessageKind kind;
+        QString caption;
+        QString text;
+        bool windowVisible;
+    };
+
+    RecordingDialogs() { InstallMessageDialogs(this); }
+    ~RecordingDialogs() override { InstallMessageDialogs(nullptr); }
+    RecordingDialogs(const RecordingDialogs&) = delete;
+    RecordingDialogs& operator=(const RecordingDialogs&) = delete;
+
+    void show(MessageKind kind, const QString& caption, const QString& text) override
+    {
+        bool visible = false;
+        for (const QWidget* window : QApplication::topLevelWidgets())
+            visible = visible || window->isVisible();
+        shown.append({kind, caption, text, visible});
+        if (onShow)
+            onShow();
+    }
+
+    QList<Shown> shown;
+    std::function<void()> onShow;
+};
+
+// Records every picture put on the clipboard.
+class RecordingClipboard final : public Clipboard {
+public:
+    RecordingClipboard() { InstallClipboard(this); }
+    ~RecordingClipboard() override { InstallClipboard(nullptr); }
+    RecordingClipboard(const RecordingClipboard&) = delete;
+    RecordingClipboard& operator=(const RecordingClipboard&) = delete;
+
+    void setImage(const QImage& image) override { images.append(image); }
+
+    QList<QImage> images;
+};
