@@ -18,6 +18,13 @@ using testsupport::Request;
 
 namespace {
 
+// Requests go straight to the loopback servers whatever proxy the developer's shell names.
+class DirectConnections : public ::testing::Environment {
+public:
+    void SetUp() override { testsupport::clearProxyEnvironment(); }
+};
+const auto* const kDirectConnections = ::testing::AddGlobalTestEnvironment(new DirectConnections);
+
 // Shortens the time limits for one test and puts the earlier ones back afterwards.
 class ScopedTimeouts {
 public:

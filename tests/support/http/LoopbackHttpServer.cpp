@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include <arpa/inet.h>
@@ -540,6 +541,12 @@ RefusingPort::~RefusingPort()
 std::string RefusingPort::baseUrl() const
 {
     return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+void clearProxyEnvironment()
+{
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        ::unsetenv(name);
 }
 
 }  // namespace testsupport

@@ -144,4 +144,10 @@ private:
     std::uint16_t m_port = 0;
 };
 
+// Removes the proxy settings (http_proxy, https_proxy, all_proxy and their upper-case forms)
+// from this process's environment, so that requests reach the loopback servers directly
+// whatever the developer's shell names. Call it before any thread starts, e.g. from a test
+// environment's SetUp.
+void clearProxyEnvironment();
+
 }  // namespace testsupport

@@ -1,0 +1,238 @@
+#include "ChartClient.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ChartRequest.h"
+#include "Exception.h"
+#include "Internet.h"
+#include "LoopbackHttpServer.h"
+#include "TMemoryStream.h"
+
+using namespace std::chrono_literals;
+using testsupport::LoopbackHttpServer;
+using testsupport::RefusingPort;
+using testsupport::Reply;
+using testsupport::Request;
+
+namespace {
+
+// Requests go straight to the loopback servers whatever proxy the developer's shell names.
+class DirectConnections : public ::testing::Environment {
+public:
+    void SetUp() override { testsupport::clearProxyEnvironment(); }
+};
+const auto* const kDirectConnections = ::testing::AddGlobalTestEnvironment(new DirectConnections);
+
+std::string contents(const TMemoryStream& s)
+{
+    return {reinterpret_cast<const char*>(s.Bytes().data()), s.Size()};
+}
+
+std::string patterned(std::size_t size)
+{
+    std::string s(size, '\0');
+    std::uint32_t x = 777;
+    for (auto& c : s) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+// Sets or removes an environment variable for one scope and puts the earlier value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_previous = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_previous)
+            ::setenv(m_name, m_previous->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_previous;
+};
+
+class ScopedTimeouts {
+public:
+    explicit ScopedTimeouts(InternetTimeouts timeouts) : m_previous(GetInternetTimeouts())
+    {
+        SetInternetTimeouts(timeouts);
+    }
+    ~ScopedTimeouts() { SetInternetTimeouts(m_previous); }
+
+private:
+    InternetTimeouts m_previous;
+};
+
+TEST(DownloadToStream, StoresWhateverBodyTheServerSends)
+{
+    const std::string big = patterned(3 * 1024 * 1024 + 5);
+    LoopbackHttpServer server([&](const Request& r) {
+        if (r.target == "/small")
+            return Reply::ok("\x89PNG small body", "image/png");
+        if (r.target == "/big")
+            return Reply::ok(big, "image/png");
+        if (r.target == "/error")
+            return Reply::withStatus(500, "<html><body>Internal error</body></html>");
+        if (r.target == "/moved")
+            return Reply::redirect("/small");
+        return Reply::ok({});
+    });
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"small body", "/small", "\x89PNG small body"},
+        // Three times the read buffer: stored whole and in order across several reads.
+        {"body larger than the read buffer", "/big", big},
+        {"error page", "/error", "<html><body>Internal error</body></html>"},
+        {"redirection", "/moved", "\x89PNG small body"},
+        {"empty body", "/empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream target;
+        DownloadToStream(server.url(c.path), target);
+        EXPECT_TRUE(contents(target) == c.body) << "got " << target.Size() << " bytes";
+    }
+}
+
+TEST(DownloadToStream, WritesFromTheStartWithoutCuttingOff)
+{
+    LoopbackHttpServer server([](const Request&) { return Reply::ok("ab"); });
+    TMemoryStream target;
+    target.Write("XYZ", 3);
+    DownloadToStream(server.url("/"), target);
+    EXPECT_EQ(contents(target), "abZ");
+    EXPECT_EQ(target.Position(), 2u);
+}
+
+TEST(DownloadToStream, AsksTheServerItselfWithoutAnAgentName)
+{
+    LoopbackHttpServer server;
+    TMemoryStream target;
+    DownloadToStream(server.url("/chart?chl=x"), target);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/chart?chl=x");
+    EXPECT_EQ(requests[0].headers.at("cache-control"), "no-cache");
+    EXPECT_EQ(requests[0].headers.at("pragma"), "no-cache");
+    EXPECT_EQ(requests[0].headers.count("user-agent"), 0u);
+}
+
+TEST(DownloadToStream, NetworkFailuresLeaveTheStreamEmptyWithoutAnError)
+{
+    const ScopedTimeouts timeouts({2000ms, 300ms});
+    const RefusingPort refusing;
+    LoopbackHttpServer server([](const Request&) { return Reply::hang(); });
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"refused connection", refusing.baseUrl() + "/chart?chl=x"},
+        {"unresolvable host", "http://glyphon-chart.invalid/chart?chl=x"},
+        {"server that never answers", server.url("/chart?chl=x")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream target;
+        EXPECT_NO_THROW(DownloadToStream(c.url, target));
+        EXPECT_EQ(target.Size(), 0u);
+    }
+}
+
+TEST(DownloadToStream, ShortenedTimeLimitsEndASilentServerSoon)
+{
+    const ScopedTimeouts timeouts({1000ms, 250ms});
+    LoopbackHttpServer server([](const Request&) { return Reply::hang(); });
+    TMemoryStream target;
+    const auto start = std::chrono::steady_clock::now();
+    DownloadToStream(server.url("/"), target);
+    // Far below the default minute without data, which would otherwise apply.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(target.Size(), 0u);
+}
+
+TEST(DownloadToStream, ServerClosingHalfwayKeepsTheBytesSoFar)
+{
+    const std::string body = patterned(200000);
+    LoopbackHttpServer server([&](const Request&) { return Reply::truncated(body, 123456); });
+    TMemoryStream target;
+    EXPECT_NO_THROW(DownloadToStream(server.url("/"), target));
+    EXPECT_TRUE(contents(target) == body.substr(0, 123456)) << "got " << target.Size() << " bytes";
+}
+
+TEST(DownloadToStream, GoesThroughTheProxyTheEnvironmentNames)
+{
+    LoopbackHttpServer proxy([](const Request&) { return Reply::ok("from the proxy"); });
+    const ScopedEnv httpProxy("http_proxy", proxy.baseUrl().c_str());
+    const ScopedEnv noProxy("no_proxy", nullptr);
+    const ScopedEnv noProxyUpper("NO_PROXY", nullptr);
+
+    // The host does not resolve, so only the proxy can have answered.
+    const std::string url = "http://chart.glyphon.invalid/chart?chs=150x150&cht=qr&chld=L|1&choe=UTF-8&chl=a+b%26c";
+    TMemoryStream target;
+    DownloadToStream(url, target);
+    EXPECT_EQ(contents(target), "from the proxy");
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, url);
+    EXPECT_EQ(requests[0].headers.at("host"), "chart.glyphon.invalid");
+}
+
+TEST(DownloadToStream, BodyPastTheBoundIsOutOfMemoryAndClosesEverything)
+{
+    LoopbackHttpServer server([](const Request&) { return Reply::endless(); });
+    TMemoryStream target;
+    try {
+        DownloadToStream(server.url("/"), target);
+        FAIL() << "an endless body was accepted";
+    } catch (const EOutOfMemory& e) {
+        EXPECT_EQ(e.message(), "Out of memory");
+    }
+    EXPECT_LE(target.Size(), kMaxBodyBytes);
+    // The connection is gone once the error has left: the server sees its client hang up.
+    EXPECT_TRUE(server.waitForNoOpenConnections(10s));
+    EXPECT_EQ(server.acceptedConnections(), 1u);
+}
+
+TEST(FetchQRImage, AsksTheChartServiceForTheComposedAddress)
+{
+    LoopbackHttpServer server([](const Request&) { return Reply::ok("picture bytes", "image/png"); });
+    const std::string previous = ChartServiceBase();
+    SetChartServiceBase(server.baseUrl());
+    TMemoryStream target;
+    FetchQRImage(150, 150, 0, u"1", u"UTF-8", u"hello \u00e9\r\n", target);
+    SetChartServiceBase(previous);
+
+    EXPECT_EQ(contents(target), "picture bytes");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/chart?chs=150x150&cht=qr&chld=L|1&choe=UTF-8&chl=hello+%C3%A9%0D%0A");
+}
+
+}  // namespace
