@@ -32,7 +32,9 @@ public:
     // reload are sent), follows redirections, and waits until the response has begun.
     // Returns nullptr when the URL cannot be opened: a malformed address, a host name that
     // does not resolve, a refused or timed-out connection, too many redirections.
-    // The status code is not examined: an error page opens like any body.
+    // The status code is not examined: an error page opens like any body. Time limits are
+    // those set by SetInternetTimeouts when this is called. Throws EOutOfMemory only when
+    // memory runs out.
     std::unique_ptr<InternetUrl> OpenUrl(const std::string& url);
 
 private:
@@ -52,7 +54,8 @@ public:
     // transfer failed, then copies up to capacity bytes into buffer. Returns false when the
     // transfer failed (time-out, connection lost); otherwise true with *received set,
     // 0 meaning the body has ended. Bytes are delivered as they arrive, not after the whole
-    // body.
+    // body; bytes received before a failure are all delivered before it is reported.
+    // Throws EOutOfMemory only when memory for arriving bytes runs out.
     bool Read(void* buffer, std::size_t capacity, std::size_t* received);
 
 private:
