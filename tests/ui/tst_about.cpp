@@ -98,6 +98,7 @@ private slots:
     void firstCentredOnMainWindowThenWhereLeft();
     void linksOpenTheirAddressesAndBoxStaysOpen_data();
     void linksOpenTheirAddressesAndBoxStaysOpen();
+    void linkTargetIsReadAtClickTime_data();
     void linkTargetIsReadAtClickTime();
     void linkHandlersIgnoreOtherKindsOfSender();
     void cursorOnEnterAndLeave_data();
@@ -339,21 +340,33 @@ void TestAboutBox::linksOpenTheirAddressesAndBoxStaysOpen()
     QVERIFY(openAfterClick);
 }
 
+void TestAboutBox::linkTargetIsReadAtClickTime_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("image2") << "image2";
+    QTest::newRow("lbl1") << "lbl1";
+    QTest::newRow("image3") << "image3";
+}
+
 void TestAboutBox::linkTargetIsReadAtClickTime()
 {
+    QFETCH(QString, name);
+
     RecordingShell shell;
-    auto* image3 = control<TAboutImage>(*m_box, "image3");
-    QVERIFY(image3);
-    image3->setToolTip(QStringLiteral("https://example.org/elsewhere"));
+    QWidget* link = m_box->findChild<QWidget*>(name);
+    QVERIFY(link);
+    const QString elsewhere = QStringLiteral("https://example.org/") + name;
+    link->setToolTip(elsewhere);
     m_box->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_box));
 
-    QTest::mouseClick(image3, Qt::LeftButton);
-    QCOMPARE(shell.addresses, QStringList{QStringLiteral("https://example.org/elsewhere")});
+    QTest::mouseClick(link, Qt::LeftButton);
+    QCOMPARE(shell.addresses, QStringList{elsewhere});
 
-    // Pressed on the control but released elsewhere is not a click.
-    QTest::mousePress(image3, Qt::LeftButton);
-    QTest::mouseRelease(image3, Qt::LeftButton, {}, QPoint(200, 10));
+    // Pressed on the control but released outside it is no click; nor is a right click.
+    QTest::mousePress(link, Qt::LeftButton);
+    QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(link->width() + 10, 2));
+    QTest::mouseClick(link, Qt::RightButton);
     QCOMPARE(shell.addresses.size(), 1);
 }
 
