@@ -4,15 +4,20 @@ find_package(GTest REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Test)
 
 # glyphon_add_gtest(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>])
-# A GoogleTest program; each TEST is its own CTest case.
+# A GoogleTest program; each TEST is its own CTest case (the whole program is one case when ENV is given).
 function(glyphon_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main glyphon_options)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 300)
+  if(ARG_ENV)
+    # gtest_discover_tests keeps only the first entry of a list-valued ENVIRONMENT, so a program
+    # that needs its own environment runs as one CTest case.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # glyphon_add_qtest(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [LABELS <labels...>])
