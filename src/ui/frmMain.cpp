@@ -4,6 +4,7 @@
 #include "frmMain.h"
 
 #include "ChartClient.h"
+#include "Clipboard.h"
 #include "Exception.h"
 #include "ExceptionHandler.h"
 #include "MessageDialogs.h"
@@ -12,6 +13,8 @@
 #include "TPngImage.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFocusEvent>
@@ -29,6 +32,52 @@ namespace {
 
 // The level index the chart client turns into "L": no entry of the level list is chosen.
 constexpr std::uint8_t kNoLevel = 255;
+
+// The character a key press types, as the system's keyboard translation gives it; 0 when the key
+// types none (arrows, Delete, Home, End, function keys) or moves the focus (Tab, Shift+Tab).
+// Worked out from the key and its modifiers, since Qt fills the event's text differently per
+// platform: X11 sends Ctrl+V with the text "\x16", other sources send "v" with Control.
+char16_t typedCharacter(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    const bool control = modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier);
+    const int key = event.key();
+    switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+        return 0;
+    case Qt::Key_Backspace:
+        return control ? 127 : 8;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return control ? 10 : 13;
+    case Qt::Key_Escape:
+        return 27;
+    default:
+        break;
+    }
+    if (control) {
+        if (key >= Qt::Key_A && key <= Qt::Key_Z)
+            return static_cast<char16_t>(key - Qt::Key_A + 1);
+        switch (key) {
+        case Qt::Key_BracketLeft:
+            return 27;
+        case Qt::Key_Backslash:
+            return 28;
+        case Qt::Key_BracketRight:
+            return 29;
+        case Qt::Key_AsciiCircum:
+            return 30;
+        case Qt::Key_Underscore:
+            return 31;
+        default:
+            return 0;
+        }
+    }
+    const QString text = event.text();
+    return text.isEmpty() ? char16_t{0} : text.at(0).unicode();
+}
 
 // Index of the entry whose text is exactly the combo box's text; -1 when the user has typed
 // something that is no entry.
@@ -53,10 +102,29 @@ TForm1::TForm1(QWidget* parent)
     connect(ui->btn3, &QPushButton::clicked, this, &TForm1::btn3Click);
     connect(ui->btn4, &QPushButton::clicked, this, &TForm1::btn4Click);
     connect(ui->btn5, &QPushButton::clicked, this, &TForm1::btn5Click);
+    connect(ui->image2, &QWidget::customContextMenuRequested, this, &TForm1::image2ContextPopup);
     for (QLineEdit* field : {ui->edt1, ui->edt2, ui->edt3})
         field->installEventFilter(this);
     for (QComboBox* list : {ui->cbb1, ui->cbb2})
         list->installEventFilter(this);
+
+    dlgSave1 = new QFileDialog(this, QStringLiteral("Save QR Image"));
+    dlgSave1->setObjectName(QStringLiteral("dlgSave1"));
+    dlgSave1->setAcceptMode(QFileDialog::AcceptSave);
+    dlgSave1->setFileMode(QFileDialog::AnyFile);
+    // Qt's own dialog, the same on every desktop; the path is used as chosen, without an added
+    // extension or an overwrite question.
+    dlgSave1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    dlgSave1->setNameFilter(QStringLiteral("PNG files (*.png)"));
+    dlgSave1->setDefaultSuffix(QString());
+    dlgSave1->setSizeGripEnabled(true);
+    dlgSave1->selectFile(QStringLiteral("QRCode.png"));
+
+    pm1 = new QMenu(this);
+    pm1->setObjectName(QStringLiteral("pm1"));
+    pm1->addAction(ui->CopyQRCode1);
+    pm1->addAction(ui->SaveQRCode1);
+    ui->image2->setContextMenuPolicy(Qt::CustomContextMenu);
 
     ui->edt1->setFocus(Qt::OtherFocusReason);
 
@@ -106,14 +174,48 @@ void TForm1::edt1KeyPress(QLineEdit*, char16_t& key)
 
 void TForm1::btn2Click()
 {
+    if (!ui->image2->hasPicture()) {
+        ShowWarning(QStringLiteral("No QR image to save !"));
+        return;
+    }
+    if (dlgSave1->exec() != QDialog::Accepted)
+        return;
+    const QString path = dlgSave1->selectedFiles().value(0);
+    if (path.isEmpty())
+        return;
+    // The next Save starts from this path, also when this one fails.
+    presetSavePath(path);
+    try {
+        ui->image2->picture().SaveToFile(path.toStdString());
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
 }
 
 void TForm1::btn3Click()
 {
+    ui->mmo1->clear();
+    ui->image2->clear();
+    ui->edt1->setText(QStringLiteral("150"));
+    ui->edt2->setText(QStringLiteral("150"));
+    ui->edt3->setText(QStringLiteral("2"));
+    ui->cbb1->setCurrentIndex(0);
+    ui->cbb1->setEditText(ui->cbb1->itemText(0));
+    ui->cbb2->setCurrentIndex(0);
+    ui->cbb2->setEditText(ui->cbb2->itemText(0));
 }
 
 void TForm1::CopyQRCode1Click()
 {
+    if (!ui->image2->hasPicture()) {
+        ShowWarning(QStringLiteral("No QR image to copy !"));
+        return;
+    }
+    try {
+        CurrentClipboard().setImage(ui->image2->image());
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
 }
 
 void TForm1::FormCreate()
@@ -130,8 +232,47 @@ void TForm1::btn5Click()
 {
 }
 
+void TForm1::presetSavePath(const QString& path)
+{
+    // The dialog cannot open a folder that does not exist: it then opens the nearest existing
+    // one with the rest of the path as the typed name, which still gives back the same path.
+    QDir folder = QFileInfo(path).absoluteDir();
+    while (!folder.exists() && folder.cdUp()) {
+    }
+    if (folder == QFileInfo(path).absoluteDir()) {
+        dlgSave1->selectFile(path);
+        return;
+    }
+    dlgSave1->setDirectory(folder);
+    dlgSave1->selectFile(folder.relativeFilePath(path));
+}
+
+void TForm1::image2ContextPopup(const QPoint& position)
+{
+    pm1->popup(ui->image2->mapToGlobal(position));
+}
+
+bool TForm1::filterKey(QLineEdit* field, QKeyEvent& event)
+{
+    char16_t key = typedCharacter(event);
+    if (key == 0)
+        return false;
+    if (event.type() == QEvent::ShortcutOverride) {
+        // Claim the key, so that it arrives as a key press (and meets the filter) instead of
+        // running the field's own shortcut, such as Ctrl+V for paste.
+        event.accept();
+        return true;
+    }
+    edt1KeyPress(field, key);
+    return key == 0;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        if (auto* field = qobject_cast<QLineEdit*>(watched))
+            return filterKey(field, *static_cast<QKeyEvent*>(event));
+    }
     if (event->type() == QEvent::FocusIn) {
         // A field selects its whole text when the window is first activated with the focus in
         // it; keyboard focus changes select by themselves, mouse clicks do not.

@@ -64,6 +64,8 @@ protected:
 private:
     void updateMinimumSize();
     void placeOnDesktop();
+    void image2ContextPopup(const QPoint& position);
+    void presetSavePath(const QString& path);
     bool filterKey(QLineEdit* field, QKeyEvent& event);
 
     std::unique_ptr<Ui::TForm1> ui;

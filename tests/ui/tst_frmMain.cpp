@@ -1,5 +1,6 @@
 // The main window: start-up, layout, focus, the text box, Generate and Exit.
 #include "FakeChartService.h"
+#include "FormTesting.h"
 #include "RecordingServices.h"
 
 #include "ChartRequest.h"
@@ -36,35 +37,9 @@ namespace {
 const QString kStartText = QStringLiteral("http://tallowick.github.io/glyphon/\r\n");
 const QString kTitle = QStringLiteral("QR Codes Generator");
 
-template <typename T>
-T* child(QWidget& form, const char* name)
-{
-    return form.findChild<T*>(QString::fromLatin1(name));
-}
-
-// The payload of the picture in the window's picture area, as ZXing-cpp reads it.
-glyphon::test::DecodedQr decodeShown(QWidget& form)
-{
-    const QImage image = child<TImage>(form, "image2")->image().convertToFormat(QImage::Format_RGBA8888);
-    if (image.isNull())
-        return {};
-    std::vector<std::uint8_t> pixels;
-    for (int y = 0; y < image.height(); ++y)
-        pixels.insert(pixels.end(), image.constScanLine(y), image.constScanLine(y) + image.width() * 4);
-    return glyphon::test::decodeQr(pixels.data(), image.width(), image.height(), 4);
-}
-
 QString invalidHeader()
 {
     return QString::fromUtf8(TPngImage::kInvalidHeaderMessage);
-}
-
-// Shows the window and waits until it is active.
-bool showActive(QWidget& form)
-{
-    form.show();
-    form.activateWindow();
-    return QTest::qWaitForWindowActive(&form);
 }
 
 // A widget whose mouse press raises, to reach the default error handler.
