@@ -1,0 +1,59 @@
+# Installing Glyphon like any desktop program: the two programs, the launcher the desktop entry
+# runs, the entry itself with its icon, the AppStream metadata and a systemd user unit for the
+# chart service.
+include(GNUInstallDirs)
+
+set(GLYPHON_SYSTEMD_USER_UNIT_DIR "lib/systemd/user" CACHE STRING
+  "Where the chart service's systemd user unit goes, relative to the install prefix unless absolute")
+
+set(_glyphon_id io.github.tallowick.glyphon)
+set(_glyphon_desktop "${PROJECT_SOURCE_DIR}/resources/desktop")
+
+foreach(_glyphon_program IN ITEMS glyphon chartd)
+  if(TARGET ${_glyphon_program})
+    install(TARGETS ${_glyphon_program} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  endif()
+endforeach()
+
+install(PROGRAMS "${_glyphon_desktop}/glyphon-launch" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${_glyphon_desktop}/${_glyphon_id}.desktop"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${_glyphon_desktop}/${_glyphon_id}.metainfo.xml"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install(FILES "${PROJECT_SOURCE_DIR}/resources/icons/glyphon.png"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps"
+  RENAME "${_glyphon_id}.png")
+
+# The unit names chartd by its full path, which is known only when installing: the prefix may be
+# given then (cmake --install --prefix).
+install(CODE "
+  set(_bindir \"${CMAKE_INSTALL_BINDIR}\")
+  if(NOT IS_ABSOLUTE \"\${_bindir}\")
+    set(_bindir \"\${CMAKE_INSTALL_PREFIX}/\${_bindir}\")
+  endif()
+  set(GLYPHON_CHARTD \"\${_bindir}/chartd\")
+  configure_file(\"${_glyphon_desktop}/glyphon-chartd.service.in\"
+    \"${CMAKE_BINARY_DIR}/install/glyphon-chartd.service\" @ONLY)
+")
+install(FILES "${CMAKE_BINARY_DIR}/install/glyphon-chartd.service"
+  DESTINATION "${GLYPHON_SYSTEMD_USER_UNIT_DIR}")
+
+if(GLYPHON_BUILD_TESTS AND TARGET chartd)
+  # The unit as the build tree would run it, for the validators.
+  file(READ "${_glyphon_desktop}/glyphon-chartd.service.in" _glyphon_unit)
+  string(REPLACE "@GLYPHON_CHARTD@" "$<TARGET_FILE:chartd>" _glyphon_unit "${_glyphon_unit}")
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/desktop-check/glyphon-chartd.service" CONTENT "${_glyphon_unit}")
+
+  add_test(NAME desktop_files_valid
+    COMMAND "${_glyphon_desktop}/validate-desktop-files"
+      "${_glyphon_desktop}/${_glyphon_id}.desktop"
+      "${_glyphon_desktop}/${_glyphon_id}.metainfo.xml"
+      "${CMAKE_BINARY_DIR}/desktop-check/glyphon-chartd.service")
+  set_tests_properties(desktop_files_valid PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+
+  if(TARGET glyphon)
+    add_test(NAME install_layout
+      COMMAND "${_glyphon_desktop}/check-install" "${CMAKE_BINARY_DIR}" "${CMAKE_BINARY_DIR}/install-check")
+    set_tests_properties(install_layout PROPERTIES TIMEOUT 120)
+  endif()
+endif()
