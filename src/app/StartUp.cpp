@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 #include "MessageDialogs.h"
+#include "ABOUT.h"
 #include "TApplication.h"
 #include "frmMain.h"
 
@@ -25,9 +26,12 @@ int RunProgram(int& argc, char** argv)
 
     TForm1 form;
     Form1 = &form;
+    // Owned by the main window, hidden until About... is clicked.
+    AboutBox = new TAboutBox(&form);
 
     form.show();
     const int result = TApplication::exec();
+    AboutBox = nullptr;
     Form1 = nullptr;
     return result;
 }

@@ -3,6 +3,8 @@
 
 #include "frmMain.h"
 
+#include "ABOUT.h"
+
 #include "ChartClient.h"
 #include "Clipboard.h"
 #include "Exception.h"
@@ -230,6 +232,8 @@ void TForm1::btn4Click()
 
 void TForm1::btn5Click()
 {
+    if (AboutBox)
+        AboutBox->showModalBox();
 }
 
 void TForm1::presetSavePath(const QString& path)

@@ -3,6 +3,7 @@
 #include "FormTesting.h"
 #include "RecordingServices.h"
 
+#include "ABOUT.h"
 #include "ChartRequest.h"
 #include "Exception.h"
 #include "QrDecode.h"
@@ -79,6 +80,7 @@ private slots:
     void memoLimitCountsLineBreaksAsTwo();
     void memoWrapsWithoutLineBreaks();
 
+    void aboutShowsTheAboutBoxModally();
     void exitAndCloseEndTheProgram_data();
     void exitAndCloseEndTheProgram();
 
@@ -589,6 +591,26 @@ void TestFrmMain::memoWrapsWithoutLineBreaks()
     QCOMPARE(memo->blockCount(), 1);
     QVERIFY(memo->document()->firstBlock().layout()->lineCount() > 1);
     QCOMPARE(memo->text(), longWord);
+}
+
+void TestFrmMain::aboutShowsTheAboutBoxModally()
+{
+    SetChartServiceBase(RefusingBaseUrl());
+    TForm1 form;
+    AboutBox = new TAboutBox(&form);
+    QVERIFY(showActive(form));
+    QVERIFY(!AboutBox->isVisible());
+
+    QWidget* modal = nullptr;
+    QTimer::singleShot(0, &form, [&modal] {
+        QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+        modal = QApplication::activeModalWidget();
+        AboutBox->accept();
+    });
+    QTest::mouseClick(child<QPushButton>(form, "btn5"), Qt::LeftButton);
+    QCOMPARE(modal, static_cast<QWidget*>(AboutBox));
+    QVERIFY(!AboutBox->isVisible());
+    AboutBox = nullptr;
 }
 
 void TestFrmMain::exitAndCloseEndTheProgram_data()
