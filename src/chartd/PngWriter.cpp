@@ -76,10 +76,15 @@ bool writeRows(png_structp png, png_infop info, Sink* sink, int width, int heigh
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Filters only help continuous-tone pictures; a bilevel QR picture compresses best unfiltered,
-    // and its repeated rows are cheap matches even at a fast level.
+    // and its repeated rows are cheap matches even at the fastest level. zlib's default memory
+    // level and window make it allocate and clear about 256 KiB per picture, which costs more
+    // than compressing the few kilobytes of a chart; a 4 KiB window still reaches back over many
+    // rows of the widest picture (125 bytes a row).
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 1);
     png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    png_set_compression_mem_level(png, 6);
+    png_set_compression_window_bits(png, 12);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
         png_write_row(png, rows[y]);

@@ -1,6 +1,7 @@
 #include "QrEncoder.h"
 
 #include "BadRequest.h"
+#include "QrMasking.h"
 #include "QrSegments.h"
 
 #include <qrencode.h>
@@ -11,6 +12,11 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+
+// libqrencode exports this one (its own tools use it) but leaves it out of qrencode.h: it encodes
+// with the given mask instead of trying all eight with QRcode_encodeInput's evaluation, which
+// alone takes twice as long as drawing the rest of a chart. QrMasking picks the mask instead.
+extern "C" QRcode* QRcode_encodeMask(QRinput* input, int mask);
 
 namespace chartd {
 namespace {
@@ -55,8 +61,7 @@ QRencodeMode toQrMode(SegmentMode mode)
     throw std::runtime_error(std::string("QR encoding failed while ") + step);
 }
 
-// Encodes with segments planned for one version class; nothing when the data exceeds version 40.
-QrCodePtr encodeSegments(std::string_view payload, const std::vector<Segment>& segments, bool eci, QRecLevel level)
+QrInputPtr buildInput(std::string_view payload, const std::vector<Segment>& segments, bool eci, QRecLevel level)
 {
     QrInputPtr input(QRinput_new2(0, level));
     if (!input)
@@ -68,8 +73,14 @@ QrCodePtr encodeSegments(std::string_view payload, const std::vector<Segment>& s
         if (QRinput_append(input.get(), toQrMode(segment.mode), int(segment.length), data) != 0)
             throwFromErrno("adding a segment");
     }
+    return input;
+}
+
+// The smallest symbol for the input with the given mask; nothing when version 40 is too small.
+QrCodePtr encodeWithMask(QRinput* input, int mask)
+{
     errno = 0;
-    QrCodePtr code(QRcode_encodeInput(input.get()));
+    QrCodePtr code(QRcode_encodeMask(input, mask));
     if (!code && errno != ERANGE)
         throwFromErrno("building the symbol");
     return code;
@@ -91,15 +102,12 @@ QrSymbol encodeQr(std::string_view payload, Charset charset, EcLevel level)
     // The best split depends on the width of the count fields, which depends on the version; try
     // the classes from small to large and keep the first symbol that lands in its own class.
     for (int versionClass = 0; versionClass < kVersionClasses; ++versionClass) {
-        const std::vector<Segment> segments = planSegments(payload, shiftJis, versionClass);
-        const QrCodePtr code = encodeSegments(payload, segments, eci, toQrLevel(level));
+        const QrInputPtr input = buildInput(payload, planSegments(payload, shiftJis, versionClass), eci, toQrLevel(level));
+        QrCodePtr code = encodeWithMask(input.get(), 0);
         if (!code || code->version > lastVersionOfClass(versionClass))
             continue;
-        const int size = code->width;
-        std::vector<std::uint8_t> modules(std::size_t(size) * std::size_t(size));
-        for (std::size_t i = 0; i < modules.size(); ++i)
-            modules[i] = code->data[i] & 1;
-        return QrSymbol(code->version, size, std::move(modules));
+        const int mask = chooseMask(code->data, code->version, code->width);
+        return QrSymbol(code->version, code->width, remask(code->data, code->version, code->width, mask, level));
     }
     // Byte-mode capacity of a version 40 symbol, by level.
     static constexpr int kLargestByteCapacity[] = {2953, 2331, 1663, 1273};
