@@ -30,6 +30,8 @@ int RunProgram(int& argc, char** argv)
     AboutBox = new TAboutBox(&form);
 
     form.show();
+    // Without a window manager (a bare X server) nothing else would give it the keyboard.
+    form.activateWindow();
     const int result = TApplication::exec();
     AboutBox = nullptr;
     Form1 = nullptr;
