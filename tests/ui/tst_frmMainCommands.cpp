@@ -280,17 +280,19 @@ void TestFrmMainCommands::saveThatCannotCreateTheFile()
 void TestFrmMainCommands::saveCancelledWritesNothing()
 {
     TForm1 form;
+    child<QFileDialog>(form, "dlgSave1")->setDirectory(m_dir->path());
     SaveDialogDriver driver(form);
     child<QPushButton>(form, "btn2")->click();
     QCOMPARE(driver.opened, 1);
     const QString offered = driver.preset;
-    QCOMPARE(QFileInfo(offered).fileName(), QStringLiteral("QRCode.png"));
-    QVERIFY(!QFileInfo::exists(offered) || QFileInfo(offered).lastModified().secsTo(QDateTime::currentDateTime()) > 5);
+    QCOMPARE(offered, m_dir->filePath(QStringLiteral("QRCode.png")));
+    QVERIFY(QDir(m_dir->path()).isEmpty());
     QVERIFY(m_dialogs->shown.isEmpty());
 
     child<QPushButton>(form, "btn2")->click();
     QCOMPARE(driver.opened, 2);
     QCOMPARE(driver.preset, offered);
+    QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
 void TestFrmMainCommands::secondSavePresetsTheFirstPath()
