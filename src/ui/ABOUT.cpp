@@ -138,7 +138,7 @@ void TAboutBox::placeForShowing()
 
     QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    QRect area = owner ? owner->frameGeometry() : screen->availableGeometry();
+    const QRect area = owner ? owner->frameGeometry() : screen->availableGeometry();
 
     // The frame is not known before the first showing; the owner's frame is the best guess
     // for what the window manager will add around this box.
