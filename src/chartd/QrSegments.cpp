@@ -52,8 +52,11 @@ std::vector<Unit> splitUnits(std::string_view payload, bool shiftJis)
         const bool doubleByte = shiftJis && i + 1 < payload.size() &&
                                 ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC));
         if (doubleByte) {
+            // A character that kanji mode can hold always goes there: in byte mode a reader would have
+            // to guess the character set.
             const auto code = std::uint16_t(lead << 8 | static_cast<unsigned char>(payload[i + 1]));
-            units.push_back({i, 2, {false, false, true, isQrKanji(code)}});
+            const bool kanji = isQrKanji(code);
+            units.push_back({i, 2, {false, false, !kanji, kanji}});
             i += 2;
         } else {
             units.push_back({i, 1, {lead >= '0' && lead <= '9', isAlphanumeric(lead), true, false}});

@@ -22,8 +22,9 @@ int lastVersionOfClass(int versionClass);
 
 // Splits the payload into segments that take the fewest bits in a symbol of the given version
 // class (0, 1 or 2): digits in numeric mode, runs of 0-9 A-Z space $%*+-./: in alphanumeric mode,
-// and, when shiftJis is set, two-byte Shift_JIS characters in kanji mode where the QR kanji range
-// holds them; everything else in byte mode. Consecutive segments always differ in mode.
+// and, when shiftJis is set, every two-byte Shift_JIS character that the QR kanji range holds in
+// kanji mode, even where byte mode would be shorter, since readers need no guess for it;
+// everything else in byte mode. Consecutive segments always differ in mode.
 std::vector<Segment> planSegments(std::string_view payload, bool shiftJis, int versionClass);
 
 }  // namespace chartd

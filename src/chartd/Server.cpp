@@ -5,10 +5,16 @@
 
 #include <microhttpd.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 namespace chartd {
 namespace {
@@ -139,6 +145,8 @@ public:
         }
         if (exchange->bodyTooLarge)
             return sendText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "request body longer than 16384 bytes");
+        if (exchange->status == MHD_HTTP_OK)
+            return send(connection, MHD_HTTP_OK, "ok", "text/plain; charset=utf-8");
         if (exchange->status != 0) {
             if (exchange->allow)
                 return sendText(connection, exchange->status, exchange->reason, {{MHD_HTTP_HEADER_ALLOW, exchange->allow}});
@@ -187,7 +195,7 @@ private:
                                allowed);
         }
         if (!chart)
-            return answerLater(exchange, MHD_HTTP_OK, "ok");
+            return answerLater(exchange, MHD_HTTP_OK, {});
         if (readOnly)
             return MHD_YES;
 
@@ -234,14 +242,100 @@ Exchange* exchangeOf(MHD_Connection* connection)
     return info ? static_cast<Exchange*>(info->socket_context) : nullptr;
 }
 
-void onConnection(void*, MHD_Connection*, void** socketContext, MHD_ConnectionNotificationCode code) noexcept
+// Cuts every connection that takes longer than the time allowed over one request. The library's
+// own time-out measures only silence, so a client adding a byte every few seconds would hold its
+// connection, and with enough of them every slot, for ever.
+class RequestDeadlines {
+public:
+    explicit RequestDeadlines(std::chrono::seconds limit) : m_limit(limit), m_thread([this] { run(); }) {}
+    ~RequestDeadlines()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    RequestDeadlines(const RequestDeadlines&) = delete;
+    RequestDeadlines& operator=(const RequestDeadlines&) = delete;
+
+    // A connection ready for a request: newly opened, or done with an answer.
+    void start(MHD_Connection* connection) noexcept
+    {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (!info)
+            return;
+        try {
+            std::lock_guard lock(m_mutex);
+            m_waiting[connection] = {info->connect_fd, Clock::now()};
+        } catch (const std::bad_alloc&) {
+            // Left to the silence time-out alone.
+        }
+    }
+    void restart(MHD_Connection* connection) noexcept
+    {
+        std::lock_guard lock(m_mutex);
+        const auto entry = m_waiting.find(connection);
+        if (entry != m_waiting.end())
+            entry->second.since = Clock::now();
+    }
+    // The library calls this before it closes the descriptor, so no descriptor is shut down
+    // after it may have been reused.
+    void forget(MHD_Connection* connection) noexcept
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting.erase(connection);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Waiting {
+        MHD_socket fd;
+        Clock::time_point since;
+    };
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stopping; })) {
+            const auto now = Clock::now();
+            for (auto entry = m_waiting.begin(); entry != m_waiting.end();) {
+                if (now - entry->second.since <= m_limit) {
+                    ++entry;
+                    continue;
+                }
+                // The library sees the end of the stream and closes the connection itself.
+                shutdown(entry->second.fd, SHUT_RDWR);
+                entry = m_waiting.erase(entry);
+            }
+        }
+    }
+
+    const std::chrono::seconds m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::unordered_map<MHD_Connection*, Waiting> m_waiting;
+    std::thread m_thread;  // last: starts once the rest is built
+};
+
+void onConnection(void* deadlines, MHD_Connection* connection, void** socketContext,
+                  MHD_ConnectionNotificationCode code) noexcept
 {
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         *socketContext = new (std::nothrow) Exchange;
+        static_cast<RequestDeadlines*>(deadlines)->start(connection);
     } else {
+        static_cast<RequestDeadlines*>(deadlines)->forget(connection);
         delete static_cast<Exchange*>(*socketContext);
         *socketContext = nullptr;
     }
+}
+
+void onRequestDone(void* deadlines, MHD_Connection* connection, void**, MHD_RequestTerminationCode) noexcept
+{
+    static_cast<RequestDeadlines*>(deadlines)->restart(connection);
 }
 
 // Called with the request-target before the library splits and unescapes it; what it returns
@@ -280,8 +374,12 @@ MHD_Result onRequest(void* handler, MHD_Connection* connection, const char* url,
 }  // namespace
 
 struct Server::Daemon {
-    explicit Daemon(ChartSource source) : handler(std::move(source)) {}
-    Handler handler;  // must outlive the MHD daemon
+    Daemon(ChartSource source, std::chrono::seconds requestTimeout)
+        : handler(std::move(source)), deadlines(requestTimeout)
+    {
+    }
+    Handler handler;             // must outlive the MHD daemon
+    RequestDeadlines deadlines;  // must outlive the MHD daemon
     DaemonPtr mhd;
 };
 
@@ -304,7 +402,7 @@ void Server::start()
     ListenSocket socket(m_options.host, m_options.port);
     const unsigned threads = m_options.threads != 0 ? m_options.threads : std::max(1u, std::thread::hardware_concurrency());
 
-    auto daemon = std::make_unique<Daemon>(m_source);
+    auto daemon = std::make_unique<Daemon>(m_source, std::chrono::seconds(std::max(1u, m_options.requestTimeoutSeconds)));
     MHD_OptionItem pool[] = {
         {threads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, intptr_t(threads), nullptr},
         {MHD_OPTION_END, 0, nullptr},
@@ -313,9 +411,10 @@ void Server::start()
     daemon->mhd.reset(MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO, 0, nullptr, nullptr, &onRequest, &daemon->handler,
         MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-        MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutSeconds,
-        MHD_OPTION_NOTIFY_CONNECTION, &onConnection, nullptr,
+        MHD_OPTION_CONNECTION_LIMIT, std::max(1u, m_options.maxConnections),
+        MHD_OPTION_CONNECTION_TIMEOUT, std::max(1u, m_options.connectionTimeoutSeconds),
+        MHD_OPTION_NOTIFY_CONNECTION, &onConnection, &daemon->deadlines,
+        MHD_OPTION_NOTIFY_COMPLETED, &onRequestDone, &daemon->deadlines,
         MHD_OPTION_URI_LOG_CALLBACK, &onRequestLine, nullptr,
         MHD_OPTION_ARRAY, pool,
         MHD_OPTION_END));

@@ -12,10 +12,22 @@
 
 namespace chartd {
 
+// Connections served at once; further clients wait in the listen queue until one closes.
+inline constexpr unsigned kMaxConnections = 512;
+// Seconds a connection may stay silent (idle keep-alive, or a client that stalls mid-request).
+inline constexpr unsigned kConnectionTimeoutSeconds = 15;
+// Seconds a connection may take over one whole request, from when it is ready for one (opened,
+// or done with the previous answer) to the end of the answer: a client that keeps adding a byte
+// now and then defeats the silence time-out, not this one.
+inline constexpr unsigned kRequestTimeoutSeconds = 30;
+
 struct ServerOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = 8650;   // 0 picks a free port
     unsigned threads = 0;        // 0: one per core
+    unsigned maxConnections = kMaxConnections;                   // >= 1
+    unsigned connectionTimeoutSeconds = kConnectionTimeoutSeconds;  // >= 1
+    unsigned requestTimeoutSeconds = kRequestTimeoutSeconds;        // >= 1
 };
 
 // Draws the chart for a request's form-encoded parameters (the URL's query, then for POST the
@@ -26,11 +38,6 @@ using ChartSource = std::function<RenderedChart(std::string_view formEncoded)>;
 // Longest request line (method, target and version) and longest POST body, in bytes.
 inline constexpr std::size_t kMaxRequestLine = 16 * 1024;
 inline constexpr std::size_t kMaxRequestBody = 16 * 1024;
-// Connections open at once; more wait in the listen queue.
-inline constexpr unsigned kMaxConnections = 512;
-// Seconds a connection may stay silent (idle keep-alive, or a client that stalls mid-request).
-inline constexpr unsigned kConnectionTimeoutSeconds = 15;
-
 // The chart service over HTTP/1.1: GET, HEAD and POST /chart, GET and HEAD /healthz.
 // It logs nothing about the requests it serves.
 class Server {
