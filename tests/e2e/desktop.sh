@@ -52,6 +52,9 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  for log in glyphon chartd; do
+    [[ -s $work/$log.out ]] && { echo "--- $log's output:"; cat "$work/$log.out"; } >&2
+  done
   exit 1
 }
 
@@ -203,9 +206,9 @@ check_shows() {
 }
 
 check_shows_nothing() {
-  local got
-  got=$(shown_text) || fail "no screenshot of the main window"
-  [[ -z $got ]] || fail "the window still shows a QR code: '$got'"
+  local got=
+  shows_nothing() { got=$(shown_text) && [[ -z $got ]]; }
+  until_true shows_nothing || fail "the window still shows a QR code: '$got'"
 }
 
 # A window titled $1 is open; Enter closes it.

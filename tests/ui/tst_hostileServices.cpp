@@ -148,6 +148,8 @@ void TestHostileServices::badAnswerThenGoodService_data()
     QTest::newRow("endless body") << Reply::endless() << Outcome::OutOfMemory << QString() << 1;
     QTest::newRow("accepts and never answers") << Reply::hang() << Outcome::Nothing << QString() << 1;
     QTest::newRow("redirect loop") << Reply::redirect("/chart?again") << Outcome::Nothing << QString() << 10;
+    QTest::newRow("stalls halfway through the body") << Reply::ok(png, "image/png").pausingAfter(png.size() / 2)
+                                                     << Outcome::DecoderFault << QString() << 1;
     QTest::newRow("body cut short mid-stream") << Reply::truncated(png, png.size() / 3) << Outcome::DecoderFault
                                                << QString() << 1;
 }
