@@ -1,18 +1,22 @@
 #include "StartUp.h"
 
 #include "Fonts.h"
+#include "GlyphonVersion.h"
 #include "MessageDialogs.h"
 #include "ABOUT.h"
 #include "TApplication.h"
 #include "frmMain.h"
 
+#include <QGuiApplication>
 #include <QString>
 
 void SetUpApplication(QApplication& application)
 {
-    application.setApplicationName(QStringLiteral("Glyphon"));
-    application.setApplicationVersion(QStringLiteral("1.0.0.0"));
-    application.setOrganizationName(QStringLiteral("Tallowick"));
+    application.setApplicationName(QString::fromUtf8(kProductName));
+    application.setApplicationVersion(QString::fromUtf8(kProductVersion));
+    application.setOrganizationName(QString::fromUtf8(kCompanyName));
+    // Lets desktops match the program's windows to its menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tallowick.glyphon"));
     // Not the display name: on X11 Qt appends that to every window caption, and the title
     // belongs only to message boxes.
     SetApplicationTitle(QStringLiteral("QR Codes Generator"));

@@ -81,6 +81,7 @@ private slots:
     void memoWrapsWithoutLineBreaks();
 
     void aboutShowsTheAboutBoxModally();
+    void identityIconAndGlyphs();
     void exitAndCloseEndTheProgram_data();
     void exitAndCloseEndTheProgram();
 
@@ -611,6 +612,22 @@ void TestFrmMain::aboutShowsTheAboutBoxModally()
     QCOMPARE(modal, static_cast<QWidget*>(AboutBox));
     QVERIFY(!AboutBox->isVisible());
     AboutBox = nullptr;
+}
+
+void TestFrmMain::identityIconAndGlyphs()
+{
+    QCOMPARE(QApplication::applicationName(), QStringLiteral("Glyphon"));
+    QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+    QCOMPARE(QApplication::organizationName(), QStringLiteral("Tallowick"));
+
+    SetChartServiceBase(RefusingBaseUrl());
+    TForm1 form;
+    QVERIFY(form.windowIcon().availableSizes().contains(QSize(48, 48)));
+    for (const char* name : {"btn1", "btn2", "btn3", "btn4", "btn5", "btn6"}) {
+        const auto* button = child<QPushButton>(form, name);
+        QVERIFY2(!button->icon().isNull(), name);
+        QCOMPARE(button->icon().availableSizes().value(0), QSize(32, 32));
+    }
 }
 
 void TestFrmMain::exitAndCloseEndTheProgram_data()
