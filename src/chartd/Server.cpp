@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "BadRequest.h"
+#include "ChartCache.h"
 #include "ListenSocket.h"
 
 #include <microhttpd.h>
@@ -383,7 +384,17 @@ struct Server::Daemon {
     DaemonPtr mhd;
 };
 
-Server::Server(ServerOptions options) : Server(std::move(options), renderChartRequest) {}
+namespace {
+
+ChartSource cachedRenderer(std::size_t cacheBytes)
+{
+    auto cache = std::make_shared<ChartCache>(cacheBytes);
+    return [cache](std::string_view formEncoded) { return cache->get(parseChartQuery(formEncoded), renderChart); };
+}
+
+}  // namespace
+
+Server::Server(ServerOptions options) : Server(options, cachedRenderer(options.chartCacheBytes)) {}
 
 Server::Server(ServerOptions options, ChartSource source)
     : m_options(std::move(options)), m_source(std::move(source))

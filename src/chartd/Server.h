@@ -16,6 +16,8 @@ namespace chartd {
 inline constexpr unsigned kMaxConnections = 512;
 // Seconds a connection may stay silent (idle keep-alive, or a client that stalls mid-request).
 inline constexpr unsigned kConnectionTimeoutSeconds = 15;
+// Memory for recently drawn charts (see ChartCache).
+inline constexpr std::size_t kChartCacheBytes = 16 * 1024 * 1024;
 // Seconds a connection may take over one whole request, from when it is ready for one (opened,
 // or done with the previous answer) to the end of the answer: a client that keeps adding a byte
 // now and then defeats the silence time-out, not this one.
@@ -28,6 +30,7 @@ struct ServerOptions {
     unsigned maxConnections = kMaxConnections;                   // >= 1
     unsigned connectionTimeoutSeconds = kConnectionTimeoutSeconds;  // >= 1
     unsigned requestTimeoutSeconds = kRequestTimeoutSeconds;        // >= 1
+    std::size_t chartCacheBytes = kChartCacheBytes;                 // 0 draws every chart afresh
 };
 
 // Draws the chart for a request's form-encoded parameters (the URL's query, then for POST the
@@ -42,9 +45,11 @@ inline constexpr std::size_t kMaxRequestBody = 16 * 1024;
 // It logs nothing about the requests it serves.
 class Server {
 public:
+    // Draws charts with renderChart, keeping recent ones in a ChartCache of
+    // options.chartCacheBytes.
     explicit Server(ServerOptions options);
-    // The same server with another chart source: benchmarks compare against one that returns a
-    // fixed picture.
+    // The same server with another chart source (and no cache): benchmarks compare against one
+    // that returns a fixed picture.
     Server(ServerOptions options, ChartSource source);
     ~Server();                    // stops if running
     Server(const Server&) = delete;

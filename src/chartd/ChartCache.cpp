@@ -1,0 +1,88 @@
+#include "ChartCache.h"
+
+namespace chartd {
+namespace {
+
+// Per entry: list node, hash node and the chart's own strings, roughly.
+constexpr std::size_t kEntryOverhead = 160;
+
+}  // namespace
+
+ChartCache::ChartCache(std::size_t capacityBytes) : m_shardCapacity(capacityBytes / kShards) {}
+
+std::string ChartCache::keyOf(const ChartQuery& query)
+{
+    std::string key;
+    key.reserve(query.text.size() + 24);
+    key += std::to_string(query.width);
+    key += 'x';
+    key += std::to_string(query.height);
+    key += levelName(query.level);
+    key += std::to_string(query.margin);
+    key += charsetName(query.charset);
+    key += '|';
+    key += query.text;
+    return key;
+}
+
+std::size_t ChartCache::costOf(const Entry& entry)
+{
+    return entry.key.size() + entry.chart->png.size() + entry.chart->etag.size() + kEntryOverhead;
+}
+
+RenderedChart ChartCache::get(const ChartQuery& query, const std::function<RenderedChart(const ChartQuery&)>& draw)
+{
+    if (m_shardCapacity == 0)
+        return draw(query);
+    std::string key = keyOf(query);
+    Shard& shard = m_shards[std::hash<std::string>{}(key) % kShards];
+    {
+        const std::lock_guard lock(shard.mutex);
+        if (const auto found = shard.index.find(key); found != shard.index.end()) {
+            shard.order.splice(shard.order.begin(), shard.order, found->second);
+            return *found->second->chart;
+        }
+    }
+
+    auto chart = std::make_shared<const RenderedChart>(draw(query));
+    Entry entry{std::move(key), chart};
+    const std::size_t cost = costOf(entry);
+    if (cost > m_shardCapacity)
+        return *chart;
+    const std::lock_guard lock(shard.mutex);
+    // Another thread may have drawn the same chart meanwhile.
+    if (shard.index.find(entry.key) == shard.index.end()) {
+        shard.order.push_front(std::move(entry));
+        shard.index.emplace(shard.order.front().key, shard.order.begin());
+        shard.bytes += cost;
+        while (shard.bytes > m_shardCapacity) {
+            const Entry& last = shard.order.back();
+            shard.bytes -= costOf(last);
+            shard.index.erase(last.key);
+            shard.order.pop_back();
+        }
+    }
+    return *chart;
+}
+
+std::size_t ChartCache::sizeBytes() const
+{
+    std::size_t total = 0;
+    for (const Shard& shard : m_shards) {
+        const std::lock_guard lock(shard.mutex);
+        total += shard.bytes;
+    }
+    return total;
+}
+
+std::size_t ChartCache::entries() const
+{
+    std::size_t total = 0;
+    for (const Shard& shard : m_shards) {
+        const std::lock_guard lock(shard.mutex);
+        total += shard.order.size();
+    }
+    return total;
+}
+
+}  // namespace chartd
