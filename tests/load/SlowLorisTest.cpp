@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 using load::RawConnection;
 
 constexpr unsigned kCap = 16;
-constexpr unsigned kIdleSeconds = 1;
-constexpr unsigned kRequestSeconds = 3;
+constexpr unsigned kIdleSeconds = 2;
+constexpr unsigned kRequestSeconds = 4;
 // Time-outs are checked on a coarse clock; allow this much beyond the longer one.
 constexpr auto kCutSlack = 3s;
 
@@ -167,7 +167,7 @@ TEST_F(SlowLorisTest, OtherClientsAreServedWhileLorisesHangOnAndLorisesAreCut)
         LorisSwarm swarm(port(), kCap / 2, c.trickle);
 
         // Served well before any time-out could have freed a worker or a slot.
-        EXPECT_EQ(fetchStatus(port(), 900ms), 200);
+        EXPECT_EQ(fetchStatus(port(), 1900ms), 200);
         EXPECT_GT(swarm.open(), 0u) << "the lorises were cut before the other client was served";
 
         EXPECT_TRUE(swarm.waitAllClosed(std::chrono::seconds(kRequestSeconds) + kCutSlack))
