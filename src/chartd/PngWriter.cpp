@@ -77,14 +77,13 @@ bool writeRows(png_structp png, png_infop info, Sink* sink, int width, int heigh
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Filters only help continuous-tone pictures; a bilevel QR picture compresses best unfiltered,
     // and its repeated rows are cheap matches even at the fastest level. zlib's default memory
-    // level and window make it allocate and clear about 256 KiB per picture, which costs more
-    // than compressing the few kilobytes of a chart; a 4 KiB window still reaches back over many
-    // rows of the widest picture (125 bytes a row).
+    // level has it allocate and clear a 64 KiB hash table and a 64 KiB symbol buffer per picture,
+    // which costs more than compressing the few kilobytes of a small chart. The window is left to
+    // libpng, which fits it to the picture's size.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 1);
     png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
     png_set_compression_mem_level(png, 6);
-    png_set_compression_window_bits(png, 12);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
         png_write_row(png, rows[y]);
