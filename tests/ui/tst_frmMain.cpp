@@ -43,13 +43,24 @@ QString invalidHeader()
     return QString::fromUtf8(TPngImage::kInvalidHeaderMessage);
 }
 
-// A widget whose mouse press raises, to reach the default error handler.
-class Thrower : public QWidget {
+// An object that raises while handling an event the event loop delivers, to reach the default
+// error handler. A posted event of its own keeps Qt's input handling (which is not written to be
+// unwound by an exception) out of the way.
+class Thrower : public QObject {
 public:
+    static constexpr QEvent::Type kRaise = QEvent::User;
     std::function<void()> raise;
 
-protected:
-    void mousePressEvent(QMouseEvent*) override { raise(); }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == kRaise) {
+            raise();
+            return true;
+        }
+        return QObject::event(event);
+    }
+
+    void postRaise() { QCoreApplication::postEvent(this, new QEvent(kRaise)); }
 };
 
 }  // namespace
@@ -683,18 +694,15 @@ void TestFrmMain::defaultErrorHandler()
             throw std::runtime_error("boom");
         throw std::bad_alloc();
     };
-    thrower.resize(50, 50);
-    thrower.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&thrower));
-    QTest::mouseClick(&thrower, Qt::LeftButton);
-    QCOMPARE(dialogs.shown.size(), 1);
+    thrower.postRaise();
+    QTRY_COMPARE(dialogs.shown.size(), 1);
     QCOMPARE(dialogs.shown[0].kind, MessageKind::Error);
     QCOMPARE(dialogs.shown[0].caption, kTitle);
     QCOMPARE(dialogs.shown[0].text, expected);
 
     // The program goes on: the next event is handled as usual.
-    QTest::mouseClick(&thrower, Qt::LeftButton);
-    QCOMPARE(dialogs.shown.size(), 2);
+    thrower.postRaise();
+    QTRY_COMPARE(dialogs.shown.size(), 2);
 }
 
 int main(int argc, char** argv)
