@@ -224,13 +224,12 @@ check_closes_with_enter() {
 }
 
 check_clipboard_holds() {
-  local got=
-  clipboard_png() {
+  local got= expected=$1
+  clipboard_holds() {
     xclip -selection clipboard -t image/png -o >"$work/clipboard.png" 2>/dev/null \
-      && got=$(decoded "$work/clipboard.png")
+      && got=$(decoded "$work/clipboard.png") && [[ $got == "$expected" ]]
   }
-  until_true clipboard_png || fail "no QR picture on the clipboard (last read: '$got')"
-  [[ $got == "$1" ]] || fail "the clipboard holds '$got', expected '$1'"
+  until_true clipboard_holds || fail "the clipboard holds '${got:-no QR picture}', expected '$1'"
 }
 
 check_saved_file_holds() {
