@@ -29,11 +29,6 @@ done
 # Requests must reach the chart service directly, whatever proxy the caller's shell names.
 unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
 export QT_QPA_PLATFORM=xcb
-# In a sanitizer build: libxkbcommon-x11, which Qt's X11 platform loads, hands strndup buffers
-# that are not nul-terminated, which strict string checks take for overflows in that library.
-if [[ -n ${ASAN_OPTIONS:-} ]]; then
-  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-fi
 
 readonly start_text='http://tallowick.github.io/glyphon/\r\n'
 readonly typed_text='Glyphon end to end\r\nsecond line: 42 & more'
