@@ -11,38 +11,25 @@
 #include "ChartRequest.h"
 #include "Exception.h"
 #include "Internet.h"
+#include "DownloadTesting.h"
 #include "LoopbackHttpServer.h"
 #include "TMemoryStream.h"
 
 using namespace std::chrono_literals;
 using testsupport::LoopbackHttpServer;
+using testsupport::patterned;
+using testsupport::ScopedTimeouts;
 using testsupport::RefusingPort;
 using testsupport::Reply;
 using testsupport::Request;
 
 namespace {
 
-// Requests go straight to the loopback servers whatever proxy the developer's shell names.
-class DirectConnections : public ::testing::Environment {
-public:
-    void SetUp() override { testsupport::clearProxyEnvironment(); }
-};
-const auto* const kDirectConnections = ::testing::AddGlobalTestEnvironment(new DirectConnections);
+const auto* const kDirectConnections = ::testing::AddGlobalTestEnvironment(new testsupport::DirectConnections);
 
 std::string contents(const TMemoryStream& s)
 {
     return {reinterpret_cast<const char*>(s.Bytes().data()), s.Size()};
-}
-
-std::string patterned(std::size_t size)
-{
-    std::string s(size, '\0');
-    std::uint32_t x = 777;
-    for (auto& c : s) {
-        x = x * 1664525u + 1013904223u;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
 }
 
 // Sets or removes an environment variable for one scope and puts the earlier value back.
@@ -70,18 +57,6 @@ public:
 private:
     const char* m_name;
     std::optional<std::string> m_previous;
-};
-
-class ScopedTimeouts {
-public:
-    explicit ScopedTimeouts(InternetTimeouts timeouts) : m_previous(GetInternetTimeouts())
-    {
-        SetInternetTimeouts(timeouts);
-    }
-    ~ScopedTimeouts() { SetInternetTimeouts(m_previous); }
-
-private:
-    InternetTimeouts m_previous;
 };
 
 TEST(DownloadToStream, StoresWhateverBodyTheServerSends)

@@ -1,6 +1,6 @@
 // Requests the service refuses: status, reason and headers, over real HTTP.
 #include "HttpClient.h"
-#include "Server.h"
+#include "SharedServerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,27 +11,10 @@ namespace {
 
 using chartd::test::HttpRequest;
 using chartd::test::HttpResponse;
-using chartd::test::localUrl;
 using chartd::test::perform;
 using chartd::test::percentEncode;
 
-class Refusals : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        chartd::ServerOptions options;
-        options.port = 0;
-        server = std::make_unique<chartd::Server>(options);
-        server->start();
-    }
-    static void TearDownTestSuite() { server.reset(); }
-
-    static std::string url(const std::string& pathAndQuery) { return localUrl(server->port()) + pathAndQuery; }
-
-    static std::unique_ptr<chartd::Server> server;
-};
-
-std::unique_ptr<chartd::Server> Refusals::server;
+class Refusals : public chartd::test::SharedServerTest {};
 
 void expectOneLineReason(const HttpResponse& response, const std::string& reason)
 {

@@ -1,7 +1,7 @@
 // Charts fetched over real HTTP from an in-process server and read back with ZXing-cpp.
 #include "HttpClient.h"
 #include "QrDecode.h"
-#include "Server.h"
+#include "SharedServerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +13,14 @@ namespace {
 
 using chartd::test::HttpRequest;
 using chartd::test::HttpResponse;
-using chartd::test::localUrl;
 using chartd::test::perform;
 using glyphon::test::DecodedQr;
 using glyphon::test::decodeQrPng;
 
-class ChartRoundTrip : public ::testing::Test {
+class ChartRoundTrip : public chartd::test::SharedServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        chartd::ServerOptions options;
-        options.port = 0;
-        server = std::make_unique<chartd::Server>(options);
-        server->start();
-    }
-    static void TearDownTestSuite() { server.reset(); }
-
-    static std::string chartUrl(const std::string& query) { return localUrl(server->port()) + "/chart?" + query; }
-
-    static std::unique_ptr<chartd::Server> server;
+    static std::string chartUrl(const std::string& query) { return url("/chart?" + query); }
 };
-
-std::unique_ptr<chartd::Server> ChartRoundTrip::server;
 
 std::uint32_t bigEndian(const std::string& bytes, std::size_t at)
 {
@@ -170,7 +156,7 @@ TEST_F(ChartRoundTrip, ShiftJisUsesCodePage932ForCharactersTheStrictTableLacks)
 TEST_F(ChartRoundTrip, PostCarriesTheParametersInItsBody)
 {
     const std::string text(1500, 'p');
-    HttpRequest request{"POST", localUrl(server->port()) + "/chart", "cht=qr&chs=500x500&chld=M|2&chl=" + text};
+    HttpRequest request{"POST", url("/chart"), "cht=qr&chs=500x500&chld=M|2&chl=" + text};
     request.headers = {"Content-Type: application/x-www-form-urlencoded"};
     const HttpResponse response = perform(request);
     ASSERT_EQ(response.status, 200) << response.body;
@@ -244,7 +230,7 @@ TEST_F(ChartRoundTrip, SameRequestSameBytesAndTagAndIfNoneMatchAnswers304)
 
 TEST_F(ChartRoundTrip, HealthCheckAnswersOk)
 {
-    const HttpResponse response = perform({"GET", localUrl(server->port()) + "/healthz"});
+    const HttpResponse response = perform({"GET", url("/healthz")});
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "ok");
     EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");

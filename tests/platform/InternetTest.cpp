@@ -8,46 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include "DownloadTesting.h"
 #include "LoopbackHttpServer.h"
 
 using namespace std::chrono_literals;
 using testsupport::LoopbackHttpServer;
+using testsupport::patterned;
+using testsupport::ScopedTimeouts;
 using testsupport::RefusingPort;
 using testsupport::Reply;
 using testsupport::Request;
 
 namespace {
 
-// Requests go straight to the loopback servers whatever proxy the developer's shell names.
-class DirectConnections : public ::testing::Environment {
-public:
-    void SetUp() override { testsupport::clearProxyEnvironment(); }
-};
-const auto* const kDirectConnections = ::testing::AddGlobalTestEnvironment(new DirectConnections);
-
-// Shortens the time limits for one test and puts the earlier ones back afterwards.
-class ScopedTimeouts {
-public:
-    explicit ScopedTimeouts(InternetTimeouts timeouts) : m_previous(GetInternetTimeouts())
-    {
-        SetInternetTimeouts(timeouts);
-    }
-    ~ScopedTimeouts() { SetInternetTimeouts(m_previous); }
-
-private:
-    InternetTimeouts m_previous;
-};
-
-std::string patterned(std::size_t size)
-{
-    std::string s(size, '\0');
-    std::uint32_t x = 12345;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
+const auto* const kDirectConnections = ::testing::AddGlobalTestEnvironment(new testsupport::DirectConnections);
 
 // Reads until the body ends or fails; returns the bytes and, through ok, whether it ended well.
 std::string readRest(InternetUrl& url, bool* ok = nullptr, std::size_t capacity = 65536)
