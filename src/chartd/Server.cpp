@@ -419,8 +419,11 @@ void Server::start()
         {MHD_OPTION_END, 0, nullptr},
     };
     const int fd = socket.fd();
+    // The inter-thread channel wakes every worker on stop. Without it the library wakes them
+    // through the listen socket, which a worker at its share of the connection cap no longer
+    // watches: stopping then waits for that worker's next time-out, up to the silence time-out.
     daemon->mhd.reset(MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO, 0, nullptr, nullptr, &onRequest, &daemon->handler,
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC, 0, nullptr, nullptr, &onRequest, &daemon->handler,
         MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_CONNECTION_LIMIT, std::max(1u, m_options.maxConnections),
         MHD_OPTION_CONNECTION_TIMEOUT, std::max(1u, m_options.connectionTimeoutSeconds),

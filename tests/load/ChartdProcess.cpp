@@ -81,6 +81,22 @@ ChartdProcess::~ChartdProcess()
     }
 }
 
+bool ChartdProcess::stopWithin(std::chrono::milliseconds limit)
+{
+    if (m_pid <= 0)
+        return true;
+    kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
 long ChartdProcess::residentKiB() const
 {
     std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,10 @@ public:
 
     std::uint16_t port() const { return m_port; }
     pid_t pid() const { return m_pid; }
+
+    // Sends SIGTERM and waits up to `limit` for the process to end; true when it did. The
+    // destructor reaps it either way.
+    bool stopWithin(std::chrono::milliseconds limit);
 
     // Resident memory of the process now (VmRSS), in KiB.
     long residentKiB() const;

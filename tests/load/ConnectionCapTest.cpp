@@ -32,7 +32,7 @@ int healthStatus(std::uint16_t port)
     return response ? response->status : 0;
 }
 
-TEST(ConnectionCapTest, HoldsNoMoreThanItsCapAndRecoversWhenTheCrowdLeaves)
+TEST(ConnectionCapTest, HoldsNoMoreThanItsCapRecoversWhenTheCrowdLeavesAndStopsPromptly)
 {
     ChartdProcess chartd(CHARTD_PROGRAM);
     const int baseline = chartd.openDescriptors();
@@ -79,6 +79,9 @@ TEST(ConnectionCapTest, HoldsNoMoreThanItsCapAndRecoversWhenTheCrowdLeaves)
     while (status != 200 && Clock::now() < deadline)
         status = healthStatus(chartd.port());
     EXPECT_EQ(status, 200);
+
+    // Every worker must see the stop, also one that was at its share of the cap.
+    EXPECT_TRUE(chartd.stopWithin(3s)) << "chartd took longer than 3 s to stop after SIGTERM";
 }
 
 }  // namespace
