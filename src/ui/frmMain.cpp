@@ -110,18 +110,6 @@ TForm1::TForm1(QWidget* parent)
     for (QComboBox* list : {ui->cbb1, ui->cbb2})
         list->installEventFilter(this);
 
-    dlgSave1 = new QFileDialog(this, QStringLiteral("Save QR Image"));
-    dlgSave1->setObjectName(QStringLiteral("dlgSave1"));
-    dlgSave1->setAcceptMode(QFileDialog::AcceptSave);
-    dlgSave1->setFileMode(QFileDialog::AnyFile);
-    // Qt's own dialog, the same on every desktop; the path is used as chosen, without an added
-    // extension or an overwrite question.
-    dlgSave1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
-    dlgSave1->setNameFilter(QStringLiteral("PNG files (*.png)"));
-    dlgSave1->setDefaultSuffix(QString());
-    dlgSave1->setSizeGripEnabled(true);
-    dlgSave1->selectFile(QStringLiteral("QRCode.png"));
-
     pm1 = new QMenu(this);
     pm1->setObjectName(QStringLiteral("pm1"));
     pm1->addAction(ui->CopyQRCode1);
@@ -180,9 +168,9 @@ void TForm1::btn2Click()
         ShowWarning(QStringLiteral("No QR image to save !"));
         return;
     }
-    if (dlgSave1->exec() != QDialog::Accepted)
+    if (saveDialog()->exec() != QDialog::Accepted)
         return;
-    const QString path = dlgSave1->selectedFiles().value(0);
+    const QString path = saveDialog()->selectedFiles().value(0);
     if (path.isEmpty())
         return;
     // The next Save starts from this path, also when this one fails.
@@ -236,6 +224,24 @@ void TForm1::btn5Click()
         AboutBox->showModalBox();
 }
 
+QFileDialog* TForm1::saveDialog()
+{
+    if (dlgSave1)
+        return dlgSave1;
+    dlgSave1 = new QFileDialog(this, QStringLiteral("Save QR Image"));
+    dlgSave1->setObjectName(QStringLiteral("dlgSave1"));
+    dlgSave1->setAcceptMode(QFileDialog::AcceptSave);
+    dlgSave1->setFileMode(QFileDialog::AnyFile);
+    // Qt's own dialog, the same on every desktop; the path is used as chosen, without an added
+    // extension or an overwrite question.
+    dlgSave1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    dlgSave1->setNameFilter(QStringLiteral("PNG files (*.png)"));
+    dlgSave1->setDefaultSuffix(QString());
+    dlgSave1->setSizeGripEnabled(true);
+    dlgSave1->selectFile(QStringLiteral("QRCode.png"));
+    return dlgSave1;
+}
+
 void TForm1::presetSavePath(const QString& path)
 {
     // The dialog cannot open a folder that does not exist: it then opens the nearest existing
@@ -243,12 +249,13 @@ void TForm1::presetSavePath(const QString& path)
     QDir folder = QFileInfo(path).absoluteDir();
     while (!folder.exists() && folder.cdUp()) {
     }
+    QFileDialog* dialog = saveDialog();
     if (folder == QFileInfo(path).absoluteDir()) {
-        dlgSave1->selectFile(path);
+        dialog->selectFile(path);
         return;
     }
-    dlgSave1->setDirectory(folder);
-    dlgSave1->selectFile(folder.relativeFilePath(path));
+    dialog->setDirectory(folder);
+    dialog->selectFile(folder.relativeFilePath(path));
 }
 
 void TForm1::image2ContextPopup(const QPoint& position)

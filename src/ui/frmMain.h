@@ -54,6 +54,10 @@ public:
     // About...: shows the About box modally.
     void btn5Click();
 
+    // The save dialog, kept for the window's life. Built when first needed (the first Save),
+    // since building it, with its view of the file system, would double the program's start-up.
+    QFileDialog* saveDialog();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;

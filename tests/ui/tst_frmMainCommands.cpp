@@ -50,8 +50,8 @@ QString systemDescription(int error)
 // empty) into its file-name field and presses Enter, or cancels when name is empty.
 class SaveDialogDriver : public QObject {
 public:
-    explicit SaveDialogDriver(QWidget& form)
-        : m_dialog(child<QFileDialog>(form, "dlgSave1"))
+    explicit SaveDialogDriver(TForm1& form)
+        : m_dialog(form.saveDialog())
     {
         connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
         m_poll.start(10);
@@ -280,7 +280,7 @@ void TestFrmMainCommands::saveThatCannotCreateTheFile()
 void TestFrmMainCommands::saveCancelledWritesNothing()
 {
     TForm1 form;
-    child<QFileDialog>(form, "dlgSave1")->setDirectory(m_dir->path());
+    form.saveDialog()->setDirectory(m_dir->path());
     SaveDialogDriver driver(form);
     child<QPushButton>(form, "btn2")->click();
     QCOMPARE(driver.opened, 1);

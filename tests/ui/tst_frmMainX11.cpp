@@ -252,7 +252,7 @@ void TestFrmMainX11::saveDialogDrivenFromTheKeyboard()
     BoxCloser boxes;
     TForm1 form;
     QVERIFY(showActive(form));
-    auto* dialog = child<QFileDialog>(form, "dlgSave1");
+    auto* dialog = form.saveDialog();
 
     bool typed = false;
     QTimer::singleShot(0, &form, [&] {
