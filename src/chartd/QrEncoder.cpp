@@ -3,8 +3,7 @@
 #include "BadRequest.h"
 #include "QrMasking.h"
 #include "QrSegments.h"
-
-#include <qrencode.h>
+#include "QrencodeHandles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,22 +12,8 @@
 #include <stdexcept>
 #include <string>
 
-// libqrencode exports this one (its own tools use it) but leaves it out of qrencode.h: it encodes
-// with the given mask instead of trying all eight with QRcode_encodeInput's evaluation, which
-// alone takes twice as long as drawing the rest of a chart. QrMasking picks the mask instead.
-extern "C" QRcode* QRcode_encodeMask(QRinput* input, int mask);
-
 namespace chartd {
 namespace {
-
-struct QrInputFree {
-    void operator()(QRinput* input) const noexcept { QRinput_free(input); }
-};
-struct QrCodeFree {
-    void operator()(QRcode* code) const noexcept { QRcode_free(code); }
-};
-using QrInputPtr = std::unique_ptr<QRinput, QrInputFree>;
-using QrCodePtr = std::unique_ptr<QRcode, QrCodeFree>;
 
 constexpr unsigned kEciUtf8 = 26;
 

@@ -156,6 +156,17 @@ void TAboutBox::placeForShowing()
     move(topLeft);
 }
 
+void ClickTracker::press(const QMouseEvent& event)
+{
+    m_pressed = event.button() == Qt::LeftButton;
+}
+
+bool ClickTracker::release(const QWidget& control, const QMouseEvent& event)
+{
+    const bool wasPressed = std::exchange(m_pressed, false);
+    return wasPressed && event.button() == Qt::LeftButton && control.rect().contains(event.position().toPoint());
+}
+
 TAboutImage::TAboutImage(QWidget* parent) : QWidget(parent) {}
 
 void TAboutImage::setPicture(const QPixmap& picture)
@@ -183,13 +194,12 @@ void TAboutImage::paintEvent(QPaintEvent*)
 
 void TAboutImage::mousePressEvent(QMouseEvent* event)
 {
-    m_pressed = event->button() == Qt::LeftButton;
+    m_click.press(*event);
 }
 
 void TAboutImage::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool wasPressed = std::exchange(m_pressed, false);
-    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (m_click.release(*this, *event))
         emit click(this);
 }
 
@@ -207,13 +217,12 @@ TAboutLabel::TAboutLabel(QWidget* parent) : QLabel(parent) {}
 
 void TAboutLabel::mousePressEvent(QMouseEvent* event)
 {
-    m_pressed = event->button() == Qt::LeftButton;
+    m_click.press(*event);
 }
 
 void TAboutLabel::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool wasPressed = std::exchange(m_pressed, false);
-    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (m_click.release(*this, *event))
         emit click(this);
 }
 

@@ -66,6 +66,18 @@ private:
 // The About box of the running program; created at start-up, null before.
 extern TAboutBox* AboutBox;
 
+// Tells a click (the left button pressed, then released over the same control) from other
+// presses, for the About box's link controls.
+class ClickTracker {
+public:
+    void press(const QMouseEvent& event);
+    // True when this release completes a click on control.
+    bool release(const QWidget& control, const QMouseEvent& event);
+
+private:
+    bool m_pressed = false;
+};
+
 // An image control: shows its picture scaled to fit the control while keeping the picture's
 // proportions, placed by alignment (centred by default). Reports clicks (left button pressed and
 // released over it) and the mouse entering and leaving it.
@@ -98,7 +110,7 @@ protected:
 private:
     QPixmap m_picture;
     Qt::Alignment m_alignment = Qt::AlignCenter;
-    bool m_pressed = false;
+    ClickTracker m_click;
 };
 
 // A label that reports clicks and the mouse entering and leaving it, like TAboutImage.
@@ -120,5 +132,5 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    bool m_pressed = false;
+    ClickTracker m_click;
 };

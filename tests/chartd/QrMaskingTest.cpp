@@ -1,7 +1,6 @@
 // Our mask choice and remasking against libqrencode's own masked symbols and a plain penalty count.
 #include "QrMasking.h"
-
-#include <qrencode.h>
+#include "QrencodeHandles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +9,14 @@
 #include <string>
 #include <vector>
 
-extern "C" QRcode* QRcode_encodeMask(QRinput* input, int mask);
-
 namespace {
 
-struct QrInputFree {
-    void operator()(QRinput* input) const noexcept { QRinput_free(input); }
-};
-struct QrCodeFree {
-    void operator()(QRcode* code) const noexcept { QRcode_free(code); }
-};
-using QrCodePtr = std::unique_ptr<QRcode, QrCodeFree>;
+using chartd::QrCodePtr;
+using chartd::QrInputPtr;
 
 QrCodePtr encode(const std::string& text, QRecLevel level, int mask)
 {
-    std::unique_ptr<QRinput, QrInputFree> input(QRinput_new2(0, level));
+    QrInputPtr input(QRinput_new2(0, level));
     QRinput_append(input.get(), QR_MODE_8, int(text.size()), reinterpret_cast<const unsigned char*>(text.data()));
     return QrCodePtr(QRcode_encodeMask(input.get(), mask));
 }

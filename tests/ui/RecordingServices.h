@@ -2,11 +2,13 @@
 
 #include "Clipboard.h"
 #include "MessageDialogs.h"
+#include "Shell.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -52,4 +54,17 @@ public:
     void setImage(const QImage& image) override { images.append(image); }
 
     QList<QImage> images;
+};
+
+// Records every address handed to the shell instead of opening a browser.
+class RecordingShell final : public Shell {
+public:
+    RecordingShell() { InstallShell(this); }
+    ~RecordingShell() override { InstallShell(nullptr); }
+    RecordingShell(const RecordingShell&) = delete;
+    RecordingShell& operator=(const RecordingShell&) = delete;
+
+    void openAddress(const QString& address) override { addresses.append(address); }
+
+    QStringList addresses;
 };

@@ -1,6 +1,7 @@
 // The About box and the program's pictures, on Qt's offscreen platform at 96 dpi.
+#include "RecordingServices.h"
+
 #include "ABOUT.h"
-#include "Shell.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -20,19 +21,6 @@ namespace {
 
 const QString kHomePage = QStringLiteral("http://tallowick.github.io/glyphon/");
 const QString kChartDocs = QStringLiteral("https://tallowick.github.io/glyphon/chart-api.html");
-
-// Records every address handed to the shell instead of opening a browser.
-class RecordingShell final : public Shell {
-public:
-    RecordingShell() { InstallShell(this); }
-    ~RecordingShell() override { InstallShell(nullptr); }
-    RecordingShell(const RecordingShell&) = delete;
-    RecordingShell& operator=(const RecordingShell&) = delete;
-
-    void openAddress(const QString& address) override { addresses.append(address); }
-
-    QStringList addresses;
-};
 
 // Shows box modally and runs whileOpen once the box is the active window; then, if the box is
 // still open, closes it through its window frame (as the title-bar button does). Returns
