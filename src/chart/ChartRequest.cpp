@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "ChartServiceUrl.h"
-#include "SysUtils.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -70,11 +70,11 @@ std::string BuildChartUrl(std::string_view base, std::uint16_t width, std::uint1
     url += "&cht=qr&chld=";
     url += level;
     url += '|';
-    url += PercentEncode(Utf16ToUtf8(margin));
+    url += PercentEncode(textutil::utf16ToUtf8(margin));
     url += "&choe=";
-    url += PercentEncode(Utf16ToUtf8(encoding));
+    url += PercentEncode(textutil::utf16ToUtf8(encoding));
     url += "&chl=";
-    url += PercentEncode(Utf16ToUtf8(text));
+    url += PercentEncode(textutil::utf16ToUtf8(text));
     return url;
 }
 

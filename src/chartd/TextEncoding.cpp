@@ -2,6 +2,7 @@
 
 #include "BadRequest.h"
 #include "Cp932Table.h"
+#include "Utf8.h"
 
 #include <array>
 #include <cstdio>
@@ -18,60 +19,6 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// Decodes one UTF-8 sequence at bytes[i], advancing i; nothing when it is not valid.
-std::optional<char32_t> nextUtf8(std::string_view bytes, std::size_t& i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    int length;
-    char32_t value;
-    char32_t minimum;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (i + std::size_t(length) > bytes.size())
-        return std::nullopt;
-    for (int k = 1; k < length; ++k) {
-        const unsigned continuation = byte(i + std::size_t(k));
-        if ((continuation & 0xC0) != 0x80)
-            return std::nullopt;
-        value = value << 6 | (continuation & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return std::nullopt;
-    i += std::size_t(length);
-    return value;
-}
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | c >> 6));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | c >> 12));
-        out.push_back(char(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | c >> 18));
-        out.push_back(char(0x80 | (c >> 12 & 0x3F)));
-        out.push_back(char(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
 [[noreturn]] void refuse(char32_t c, Charset charset)
 {
     char number[16];
@@ -81,7 +28,7 @@ void appendUtf8(std::string& out, char32_t c)
     // Control characters would break the one-line reason; the code alone names them.
     if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F)) {
         reason += " (";
-        appendUtf8(reason, c);
+        textutil::appendUtf8(reason, c);
         reason += ")";
     }
     reason += " cannot be written in ";
@@ -91,22 +38,16 @@ void appendUtf8(std::string& out, char32_t c)
 
 }  // namespace
 
-bool isValidUtf8(std::string_view bytes)
-{
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (!nextUtf8(bytes, i))
-            return false;
-    }
-    return true;
-}
-
 std::u32string decodeRequestText(std::string_view bytes)
 {
     std::u32string text;
     text.reserve(bytes.size());
-    if (isValidUtf8(bytes)) {
-        for (std::size_t i = 0; i < bytes.size();)
-            text.push_back(*nextUtf8(bytes, i));
+    if (textutil::isValidUtf8(bytes)) {
+        for (std::size_t i = 0; i < bytes.size();) {
+            const textutil::Utf8Step step = textutil::readUtf8(bytes, i);
+            text.push_back(step.value);
+            i += step.length;
+        }
         return text;
     }
     for (const char c : bytes) {
@@ -123,7 +64,7 @@ std::string encodeText(std::u32string_view text, Charset charset)
     for (const char32_t c : text) {
         switch (charset) {
         case Charset::Utf8:
-            appendUtf8(bytes, c);
+            textutil::appendUtf8(bytes, c);
             break;
         case Charset::Latin1:
             if (c > 0xFF)
@@ -146,7 +87,7 @@ std::string encodeText(std::u32string_view text, Charset charset)
 
 std::string payloadBytes(std::string_view requestText, Charset charset)
 {
-    if (charset == Charset::Utf8 && isValidUtf8(requestText))
+    if (charset == Charset::Utf8 && textutil::isValidUtf8(requestText))
         return std::string(requestText);
     return encodeText(decodeRequestText(requestText), charset);
 }

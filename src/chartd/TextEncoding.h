@@ -20,7 +20,4 @@ std::string encodeText(std::u32string_view text, Charset charset);
 // as UTF-8 unchanged.
 std::string payloadBytes(std::string_view requestText, Charset charset);
 
-// Whether the bytes are valid UTF-8 in the sense above.
-bool isValidUtf8(std::string_view bytes);
-
 }  // namespace chartd

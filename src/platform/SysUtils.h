@@ -14,9 +14,3 @@ std::u16string Trim(std::u16string_view text);
 // Throws EConvertError "''<text>'' is not a valid integer value" (text as UTF-8) for an empty
 // text, a sign or prefix alone, any other character, or a decimal value out of range.
 std::int32_t StrToInt(std::u16string_view text);
-
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
-
-// UTF-8 to UTF-16; an invalid sequence becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text);

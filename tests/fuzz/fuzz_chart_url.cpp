@@ -2,7 +2,7 @@
 // always has exactly the five query parameters, carries no character that could change its
 // meaning, and that the text decodes back to its UTF-8 bytes.
 #include "ChartRequest.h"
-#include "SysUtils.h"
+#include "Utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(allowedInQuery(c));
 
     // The text travels as its UTF-8 bytes up to the first zero byte.
-    std::string utf8 = Utf16ToUtf8(text);
+    std::string utf8 = textutil::utf16ToUtf8(text);
     utf8 = utf8.substr(0, utf8.find('\0'));
     require(percentDecode(params[4].substr(4)) == utf8);
 
