@@ -1,19 +1,30 @@
 #include "ABOUT.h"
 
 #include "Shell.h"
+#include "TAboutImage.h"
+#include "TAboutLabel.h"
 #include "ui_ABOUT.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
+#include <QLabel>
 #include <QScreen>
-#include <QStyle>
 
 #include <algorithm>
-#include <utility>
 
 TAboutBox* AboutBox = nullptr;
+
+namespace {
+
+// Hands the hint of sender, when it is a Link, to the shell; ignores any other sender.
+template <typename Link>
+void openHintOf(QObject* sender)
+{
+    if (auto* link = qobject_cast<Link*>(sender))
+        CurrentShell().openAddress(link->toolTip());
+}
+
+}  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TAboutBox>())
@@ -53,8 +64,7 @@ int TAboutBox::showModalBox()
 
 void TAboutBox::lbl1Click(QObject* Sender)
 {
-    if (auto* label = qobject_cast<QLabel*>(Sender))
-        CurrentShell().openAddress(label->toolTip());
+    openHintOf<QLabel>(Sender);
 }
 
 void TAboutBox::lbl1MouseEnter(QObject*)
@@ -69,8 +79,7 @@ void TAboutBox::lbl1MouseLeave(QObject*)
 
 void TAboutBox::image2Click(QObject* Sender)
 {
-    if (auto* image = qobject_cast<TAboutImage*>(Sender))
-        CurrentShell().openAddress(image->toolTip());
+    openHintOf<TAboutImage>(Sender);
 }
 
 void TAboutBox::image2MouseEnter(QObject*)
@@ -85,8 +94,7 @@ void TAboutBox::image2MouseLeave(QObject*)
 
 void TAboutBox::image3Click(QObject* Sender)
 {
-    if (auto* image = qobject_cast<TAboutImage*>(Sender))
-        CurrentShell().openAddress(image->toolTip());
+    openHintOf<TAboutImage>(Sender);
 }
 
 void TAboutBox::image3MouseEnter(QObject*)
@@ -154,84 +162,4 @@ void TAboutBox::placeForShowing()
     topLeft.setX(std::max(screenArea.left(), std::min(topLeft.x(), screenArea.right() + 1 - frame.width())));
     topLeft.setY(std::max(screenArea.top(), std::min(topLeft.y(), screenArea.bottom() + 1 - frame.height())));
     move(topLeft);
-}
-
-void ClickTracker::press(const QMouseEvent& event)
-{
-    m_pressed = event.button() == Qt::LeftButton;
-}
-
-bool ClickTracker::release(const QWidget& control, const QMouseEvent& event)
-{
-    const bool wasPressed = std::exchange(m_pressed, false);
-    return wasPressed && event.button() == Qt::LeftButton && control.rect().contains(event.position().toPoint());
-}
-
-TAboutImage::TAboutImage(QWidget* parent) : QWidget(parent) {}
-
-void TAboutImage::setPicture(const QPixmap& picture)
-{
-    m_picture = picture;
-    update();
-}
-
-void TAboutImage::setAlignment(Qt::Alignment alignment)
-{
-    m_alignment = alignment;
-    update();
-}
-
-void TAboutImage::paintEvent(QPaintEvent*)
-{
-    if (m_picture.isNull())
-        return;
-    const QSize shown = m_picture.size().scaled(size(), Qt::KeepAspectRatio);
-    const QRect target = QStyle::alignedRect(layoutDirection(), m_alignment, shown, rect());
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(target, m_picture);
-}
-
-void TAboutImage::mousePressEvent(QMouseEvent* event)
-{
-    m_click.press(*event);
-}
-
-void TAboutImage::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (m_click.release(*this, *event))
-        emit click(this);
-}
-
-void TAboutImage::enterEvent(QEnterEvent*)
-{
-    emit mouseEnter(this);
-}
-
-void TAboutImage::leaveEvent(QEvent*)
-{
-    emit mouseLeave(this);
-}
-
-TAboutLabel::TAboutLabel(QWidget* parent) : QLabel(parent) {}
-
-void TAboutLabel::mousePressEvent(QMouseEvent* event)
-{
-    m_click.press(*event);
-}
-
-void TAboutLabel::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (m_click.release(*this, *event))
-        emit click(this);
-}
-
-void TAboutLabel::enterEvent(QEnterEvent*)
-{
-    emit mouseEnter(this);
-}
-
-void TAboutLabel::leaveEvent(QEvent*)
-{
-    emit mouseLeave(this);
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QDialog>
-#include <QLabel>
-#include <QPixmap>
 #include <QPoint>
-#include <QWidget>
 
 #include <memory>
+
+class QEvent;
+class QHideEvent;
+class QKeyEvent;
+class QShowEvent;
+class QWidget;
 
 namespace Ui {
 class TAboutBox;
@@ -65,72 +68,3 @@ private:
 
 // The About box of the running program; created at start-up, null before.
 extern TAboutBox* AboutBox;
-
-// Tells a click (the left button pressed, then released over the same control) from other
-// presses, for the About box's link controls.
-class ClickTracker {
-public:
-    void press(const QMouseEvent& event);
-    // True when this release completes a click on control.
-    bool release(const QWidget& control, const QMouseEvent& event);
-
-private:
-    bool m_pressed = false;
-};
-
-// An image control: shows its picture scaled to fit the control while keeping the picture's
-// proportions, placed by alignment (centred by default). Reports clicks (left button pressed and
-// released over it) and the mouse entering and leaving it.
-class TAboutImage : public QWidget {
-    Q_OBJECT
-    Q_PROPERTY(QPixmap picture READ picture WRITE setPicture)
-    Q_PROPERTY(Qt::Alignment alignment READ alignment WRITE setAlignment)
-
-public:
-    explicit TAboutImage(QWidget* parent = nullptr);
-
-    QPixmap picture() const { return m_picture; }
-    void setPicture(const QPixmap& picture);
-
-    Qt::Alignment alignment() const { return m_alignment; }
-    void setAlignment(Qt::Alignment alignment);
-
-signals:
-    void click(QObject* Sender);
-    void mouseEnter(QObject* Sender);
-    void mouseLeave(QObject* Sender);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    QPixmap m_picture;
-    Qt::Alignment m_alignment = Qt::AlignCenter;
-    ClickTracker m_click;
-};
-
-// A label that reports clicks and the mouse entering and leaving it, like TAboutImage.
-class TAboutLabel : public QLabel {
-    Q_OBJECT
-
-public:
-    explicit TAboutLabel(QWidget* parent = nullptr);
-
-signals:
-    void click(QObject* Sender);
-    void mouseEnter(QObject* Sender);
-    void mouseLeave(QObject* Sender);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    ClickTracker m_click;
-};

@@ -2,12 +2,14 @@
 #include "RecordingServices.h"
 
 #include "ABOUT.h"
+#include "TAboutImage.h"
 
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFile>
 #include <QHelpEvent>
 #include <QImageReader>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringList>
