@@ -29,15 +29,11 @@ int RunProgram(int& argc, char** argv)
     SetUpApplication(application);
 
     TForm1 form;
-    Form1 = &form;
     // Owned by the main window, hidden until About... is clicked.
-    AboutBox = new TAboutBox(&form);
+    form.setAboutBox(new TAboutBox(&form));
 
     form.show();
     // Without a window manager (a bare X server) nothing else would give it the keyboard.
     form.activateWindow();
-    const int result = TApplication::exec();
-    AboutBox = nullptr;
-    Form1 = nullptr;
-    return result;
+    return TApplication::exec();
 }

@@ -7,6 +7,7 @@ class QApplication;
 void SetUpApplication(QApplication& application);
 
 // The program: sets up a TApplication, creates the main window Form1 (which generates the first
-// picture before it is shown), then the About box, shows Form1 and runs the event loop until
-// it closes. Returns the loop's exit code.
+// picture before it is shown), then the About box AboutBox, owned by Form1 and given to it for its
+// About... button; shows Form1 and runs the event loop until it closes. Returns the loop's exit
+// code.
 int RunProgram(int& argc, char** argv);

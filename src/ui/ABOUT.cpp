@@ -12,8 +12,6 @@
 
 #include <algorithm>
 
-TAboutBox* AboutBox = nullptr;
-
 namespace {
 
 // Hands the hint of sender, when it is a Link, to the shell; ignores any other sender.

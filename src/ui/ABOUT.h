@@ -16,8 +16,8 @@ class TAboutBox;
 }
 
 // The program's About box: product name, the maker's logo and two web links (the maker's home
-// page and the chart service's documentation page). One instance, AboutBox, is created hidden at
-// start-up and shown modally by the main window's About... button.
+// page and the chart service's documentation page). One instance, the object named AboutBox, is
+// created hidden at start-up, owned by the main window, and shown modally by its About... button.
 //
 // The link targets are the hint texts (tool tips) of image2, lbl1 and image3, read from the
 // clicked control at click time and handed to CurrentShell(). No control in the box shows its
@@ -65,6 +65,3 @@ private:
     bool m_placed = false;
     QPoint m_lastPosition;
 };
-
-// The About box of the running program; created at start-up, null before.
-extern TAboutBox* AboutBox;

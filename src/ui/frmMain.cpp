@@ -1,6 +1,3 @@
-// The generated form first: its setupUi names its parameter Form1, like the global below.
-#include "ui_frmMain.h"
-
 #include "frmMain.h"
 
 #include "ABOUT.h"
@@ -13,6 +10,7 @@
 #include "SysUtils.h"
 #include "TMemoryStream.h"
 #include "TPngImage.h"
+#include "ui_frmMain.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -27,8 +25,6 @@
 
 #include <cstdint>
 #include <exception>
-
-TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -220,8 +216,13 @@ void TForm1::btn4Click()
 
 void TForm1::btn5Click()
 {
-    if (AboutBox)
-        AboutBox->showModalBox();
+    if (m_aboutBox)
+        m_aboutBox->showModalBox();
+}
+
+void TForm1::setAboutBox(TAboutBox* box)
+{
+    m_aboutBox = box;
 }
 
 QFileDialog* TForm1::saveDialog()

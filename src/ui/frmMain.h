@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QSize>
 #include <QWidget>
 
@@ -8,6 +9,7 @@
 class QFileDialog;
 class QLineEdit;
 class QMenu;
+class TAboutBox;
 
 namespace Ui {
 class TForm1;
@@ -51,8 +53,13 @@ public:
     // Exit: closes the window through the ordinary close path.
     void btn4Click();
 
-    // About...: shows the About box modally.
+    // About...: shows the About box given to setAboutBox() modally and returns when it is
+    // closed; does nothing when the window has none.
     void btn5Click();
+
+    // The About box that About... shows; null for none. The window does not take ownership
+    // (start-up makes the window the box's parent) and forgets a box that is destroyed.
+    void setAboutBox(TAboutBox* box);
 
     // The save dialog, kept for the window's life. Built when first needed (the first Save),
     // since building it, with its view of the file system, would double the program's start-up.
@@ -75,9 +82,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     QFileDialog* dlgSave1 = nullptr;
     QMenu* pm1 = nullptr;
+    QPointer<TAboutBox> m_aboutBox;
     bool m_shownBefore = false;
     bool m_deactivatedBefore = false;
 };
-
-// The program's one main window, set by the start-up; null before.
-extern TForm1* Form1;

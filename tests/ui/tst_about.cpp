@@ -148,10 +148,10 @@ void TestAboutBox::controlPlacement_data()
 
     // The four panels stack top to bottom over the 309 x 291 client area; a panel's bevel takes
     // one pixel, a control placed with margins keeps three more.
-    QTest::newRow("pnl1") << "pnl1" << "TAboutBox" << QRect(0, 0, 309, 27);
-    QTest::newRow("pnl2") << "pnl2" << "TAboutBox" << QRect(0, 27, 309, 30);
-    QTest::newRow("pnl3") << "pnl3" << "TAboutBox" << QRect(0, 57, 309, 169);
-    QTest::newRow("pnl4") << "pnl4" << "TAboutBox" << QRect(0, 226, 309, 65);
+    QTest::newRow("pnl1") << "pnl1" << "AboutBox" << QRect(0, 0, 309, 27);
+    QTest::newRow("pnl2") << "pnl2" << "AboutBox" << QRect(0, 27, 309, 30);
+    QTest::newRow("pnl3") << "pnl3" << "AboutBox" << QRect(0, 57, 309, 169);
+    QTest::newRow("pnl4") << "pnl4" << "AboutBox" << QRect(0, 226, 309, 65);
     QTest::newRow("image2") << "image2" << "pnl3" << QRect(4, 4, 301, 161);
     QTest::newRow("lbl1") << "lbl1" << "pnl4" << QRect(4, 4, 301, 13);
     QTest::newRow("image3") << "image3" << "pnl4" << QRect(1, 44, 103, 19);

@@ -609,20 +609,20 @@ void TestFrmMain::aboutShowsTheAboutBoxModally()
 {
     SetChartServiceBase(RefusingBaseUrl());
     TForm1 form;
-    AboutBox = new TAboutBox(&form);
+    auto* aboutBox = new TAboutBox(&form);
+    form.setAboutBox(aboutBox);
     QVERIFY(showActive(form));
-    QVERIFY(!AboutBox->isVisible());
+    QVERIFY(!aboutBox->isVisible());
 
     QWidget* modal = nullptr;
-    QTimer::singleShot(0, &form, [&modal] {
+    QTimer::singleShot(0, &form, [&modal, aboutBox] {
         QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
         modal = QApplication::activeModalWidget();
-        AboutBox->accept();
+        aboutBox->accept();
     });
     QTest::mouseClick(child<QPushButton>(form, "btn5"), Qt::LeftButton);
-    QCOMPARE(modal, static_cast<QWidget*>(AboutBox));
-    QVERIFY(!AboutBox->isVisible());
-    AboutBox = nullptr;
+    QCOMPARE(modal, static_cast<QWidget*>(aboutBox));
+    QVERIFY(!aboutBox->isVisible());
 }
 
 void TestFrmMain::identityIconAndGlyphs()
