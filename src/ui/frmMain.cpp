@@ -10,6 +10,7 @@
 #include "SysUtils.h"
 #include "TMemoryStream.h"
 #include "TPngImage.h"
+#include "TypedCharacter.h"
 #include "ui_frmMain.h"
 
 #include <QComboBox>
@@ -30,52 +31,6 @@ namespace {
 
 // The level index the chart client turns into "L": no entry of the level list is chosen.
 constexpr std::uint8_t kNoLevel = 255;
-
-// The character a key press types, as the system's keyboard translation gives it; 0 when the key
-// types none (arrows, Delete, Home, End, function keys) or moves the focus (Tab, Shift+Tab).
-// Worked out from the key and its modifiers, since Qt fills the event's text differently per
-// platform: X11 sends Ctrl+V with the text "\x16", other sources send "v" with Control.
-char16_t typedCharacter(const QKeyEvent& event)
-{
-    const Qt::KeyboardModifiers modifiers = event.modifiers();
-    const bool control = modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier);
-    const int key = event.key();
-    switch (key) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Delete:
-        return 0;
-    case Qt::Key_Backspace:
-        return control ? 127 : 8;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return control ? 10 : 13;
-    case Qt::Key_Escape:
-        return 27;
-    default:
-        break;
-    }
-    if (control) {
-        if (key >= Qt::Key_A && key <= Qt::Key_Z)
-            return static_cast<char16_t>(key - Qt::Key_A + 1);
-        switch (key) {
-        case Qt::Key_BracketLeft:
-            return 27;
-        case Qt::Key_Backslash:
-            return 28;
-        case Qt::Key_BracketRight:
-            return 29;
-        case Qt::Key_AsciiCircum:
-            return 30;
-        case Qt::Key_Underscore:
-            return 31;
-        default:
-            return 0;
-        }
-    }
-    const QString text = event.text();
-    return text.isEmpty() ? char16_t{0} : text.at(0).unicode();
-}
 
 // Index of the entry whose text is exactly the combo box's text; -1 when the user has typed
 // something that is no entry.
@@ -266,7 +221,7 @@ void TForm1::image2ContextPopup(const QPoint& position)
 
 bool TForm1::filterKey(QLineEdit* field, QKeyEvent& event)
 {
-    char16_t key = typedCharacter(event);
+    char16_t key = TypedCharacter(event);
     if (key == 0)
         return false;
     if (event.type() == QEvent::ShortcutOverride) {
