@@ -72,7 +72,7 @@ int TMemo::textLength() const
     return static_cast<int>(countedLength(document()->toRawText()));
 }
 
-qsizetype TMemo::fittingPrefix(const QString& insertion) const
+qsizetype TMemo::fittingLength(const QString& insertion) const
 {
     const qsizetype selected = countedLength(textCursor().selectedText());
     qsizetype room = m_maxLength - (textLength() - selected);
@@ -93,7 +93,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
 {
     if (isEnter(*event)) {
         // Shift+Enter too starts a new line, never a soft line break inside a line.
-        if (fittingPrefix(QStringLiteral("\n")) == 1) {
+        if (fittingLength(QStringLiteral("\n")) == 1) {
             textCursor().insertBlock();
             ensureCursorVisible();
         }
@@ -103,7 +103,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
     const QString typed = event->text();
     const bool typesText = !typed.isEmpty() && typed.at(0).isPrint()
         && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
-    if (typesText && fittingPrefix(typed) < typed.size()) {
+    if (typesText && fittingLength(typed) < typed.size()) {
         event->accept();
         return;
     }
@@ -113,7 +113,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
 void TMemo::inputMethodEvent(QInputMethodEvent* event)
 {
     const QString commit = withNewlines(event->commitString());
-    const qsizetype fits = fittingPrefix(commit);
+    const qsizetype fits = fittingLength(commit);
     if (fits == commit.size()) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
@@ -133,7 +133,7 @@ void TMemo::insertFromMimeData(const QMimeData* source)
     if (!source->hasText())
         return;
     const QString text = withNewlines(source->text());
-    const QString fitting = text.left(fittingPrefix(text));
+    const QString fitting = text.left(fittingLength(text));
     QTextCursor cursor = textCursor();
     cursor.insertText(fitting);
     setTextCursor(cursor);

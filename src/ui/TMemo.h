@@ -40,7 +40,7 @@ protected:
 
 private:
     // How many characters of insertion (line breaks as "\n") fit in place of the selection.
-    qsizetype fittingPrefix(const QString& insertion) const;
+    qsizetype fittingLength(const QString& insertion) const;
 
     int m_maxLength = kDefaultMaxLength;
 };

@@ -21,7 +21,7 @@ public:
         MessageKind kind;
         QString caption;
         QString text;
-        bool windowVisible;
+        bool anyWindowVisible;
     };
 
     RecordingDialogs() { InstallMessageDialogs(this); }

@@ -144,7 +144,7 @@ void TestFrmMain::startUpWithHtmlAnswer()
     QCOMPARE(dialogs.shown[0].kind, MessageKind::Plain);
     QCOMPARE(dialogs.shown[0].caption, kTitle);
     QCOMPARE(dialogs.shown[0].text, invalidHeader());
-    QVERIFY(!dialogs.shown[0].windowVisible);
+    QVERIFY(!dialogs.shown[0].anyWindowVisible);
     QVERIFY(!child<TImage>(form, "image2")->hasPicture());
 }
 
