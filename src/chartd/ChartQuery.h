@@ -1,15 +1,11 @@
 #pragma once
 
+#include "QrParameters.h"
+
 #include <string>
 #include <string_view>
 
 namespace chartd {
-
-// QR error-correction level: roughly 7, 15, 25 and 30 percent of the symbol may be lost.
-enum class EcLevel { L, M, Q, H };
-
-// Character set of the bytes put into the symbol (the chart's choe parameter).
-enum class Charset { Utf8, ShiftJis, Latin1 };
 
 // Largest picture side in pixels.
 inline constexpr int kMaxChartSide = 1000;
@@ -34,11 +30,5 @@ struct ChartQuery {
 // Throws BadRequest naming the first parameter that is missing, malformed or out of range, or a
 // malformed percent-escape anywhere in the text.
 ChartQuery parseChartQuery(std::string_view formEncoded);
-
-// The name the charset goes by in requests ("UTF-8", "Shift_JIS", "ISO-8859-1").
-std::string_view charsetName(Charset charset);
-
-// "L", "M", "Q" or "H".
-std::string_view levelName(EcLevel level);
 
 }  // namespace chartd

@@ -131,11 +131,4 @@ std::optional<std::uint16_t> cp932Code(char32_t character)
     return table.find(character);
 }
 
-bool isQrKanji(std::uint16_t code)
-{
-    const unsigned trail = code & 0xFF;
-    const bool inRange = (code >= 0x8140 && code <= 0x9FFC) || (code >= 0xE040 && code <= 0xEBBF);
-    return inRange && trail >= 0x40 && trail <= 0xFC && trail != 0x7F;
-}
-
 }  // namespace chartd

@@ -13,7 +13,4 @@ namespace chartd {
 // from the C library's converters (a few milliseconds).
 std::optional<std::uint16_t> cp932Code(char32_t character);
 
-// Whether a two-byte Shift_JIS code can go into a QR symbol's kanji mode.
-bool isQrKanji(std::uint16_t code);
-
 }  // namespace chartd

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChartQuery.h"
+#include "QrParameters.h"
 
 #include <cstdint>
 #include <string_view>

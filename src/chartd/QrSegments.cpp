@@ -1,7 +1,5 @@
 #include "QrSegments.h"
 
-#include "Cp932Table.h"
-
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -72,6 +70,13 @@ int roundUpToBit(int sixths)
 }
 
 }  // namespace
+
+bool isQrKanji(std::uint16_t code)
+{
+    const unsigned trail = code & 0xFF;
+    const bool inRange = (code >= 0x8140 && code <= 0x9FFC) || (code >= 0xE040 && code <= 0xEBBF);
+    return inRange && trail >= 0x40 && trail <= 0xFC && trail != 0x7F;
+}
 
 int lastVersionOfClass(int versionClass)
 {

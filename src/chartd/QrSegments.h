@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,10 @@ struct Segment {
     std::size_t begin;   // byte offset into the payload
     std::size_t length;  // bytes (a kanji counts two)
 };
+
+// Whether a two-byte Shift_JIS code (lead * 256 + trail) can go into a QR symbol's kanji mode:
+// 0x8140 to 0x9FFC or 0xE040 to 0xEBBF, with a trail byte a Shift_JIS code may have.
+bool isQrKanji(std::uint16_t code);
 
 // QR symbol versions fall into three classes that differ in the width of each segment's
 // character count: 1..9, 10..26 and 27..40.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChartQuery.h"
+#include "QrParameters.h"
 
 #include <string>
 #include <string_view>

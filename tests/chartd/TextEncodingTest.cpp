@@ -1,5 +1,6 @@
 #include "BadRequest.h"
 #include "Cp932Table.h"
+#include "QrSegments.h"
 #include "TextEncoding.h"
 
 #include <gtest/gtest.h>
