@@ -16,9 +16,9 @@ void renderUrl(benchmark::State& state)
     const std::string query = "chs=" + size + "x" + size + "&cht=qr&chld=L|1&choe=UTF-8&chl=" + kEncodedUrl;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const chartd::RenderedChart chart = chartd::renderChartRequest(query);
-        bytes = chart.png.size();
-        benchmark::DoNotOptimize(chart.png.data());
+        const std::string png = chartd::renderChartRequest(query);
+        bytes = png.size();
+        benchmark::DoNotOptimize(png.data());
     }
     state.counters["png_bytes"] = double(bytes);
 }

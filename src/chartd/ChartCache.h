@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ChartQuery.h"
-#include "Renderer.h"
+#include "ChartSource.h"
 
 #include <array>
 #include <cstddef>

@@ -6,7 +6,6 @@
 #include "TextEncoding.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace chartd {
@@ -38,7 +37,7 @@ ChartLayout layoutChart(int width, int height, int symbolModules, int margin)
     return layout;
 }
 
-RenderedChart renderChart(const ChartQuery& query)
+std::string renderChart(const ChartQuery& query)
 {
     const std::string payload = payloadBytes(query.text, query.charset);
     const QrSymbol symbol = encodeQr(payload, query.charset, query.level);
@@ -67,28 +66,12 @@ RenderedChart renderChart(const ChartQuery& query)
             picture.rows[std::size_t(layout.top + y * layout.modulePixels + k)] = moduleRows[std::size_t(y)].data();
     }
 
-    RenderedChart chart;
-    chart.png = writeBilevelPng(picture);
-    chart.etag = entityTag(chart.png);
-    return chart;
+    return writeBilevelPng(picture);
 }
 
-RenderedChart renderChartRequest(std::string_view formEncoded)
+std::string renderChartRequest(std::string_view formEncoded)
 {
     return renderChart(parseChartQuery(formEncoded));
-}
-
-std::string entityTag(std::string_view body)
-{
-    // FNV-1a: stable across runs and builds, which a cache validator needs.
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const char c : body) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ull;
-    }
-    char tag[24];
-    std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
-    return tag;
 }
 
 }  // namespace chartd

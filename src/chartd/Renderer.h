@@ -7,12 +7,6 @@
 
 namespace chartd {
 
-// A chart ready to send: the PNG file and its strong entity tag.
-struct RenderedChart {
-    std::string png;
-    std::string etag;  // quoted, as it goes into an ETag header: "\"0123456789abcdef\""
-};
-
 // Where the symbol goes in the picture.
 struct ChartLayout {
     int modulePixels = 0;  // pixels per module, >= 1
@@ -26,16 +20,14 @@ struct ChartLayout {
 // Throws BadRequest when they do not fit even at one pixel per module.
 ChartLayout layoutChart(int width, int height, int symbolModules, int margin);
 
-// Draws the chart a validated query asks for: a width x height 1-bit grayscale PNG, white
-// everywhere but the dark modules. The same query always gives the same bytes.
+// Draws the chart a validated query asks for and returns it as a PNG file: width x height pixels,
+// 1-bit grayscale, white everywhere but the dark modules. The same query always gives the same
+// bytes.
 // Throws BadRequest when a character is not in the query's character set, the text is too long
 // for any symbol at its level, or the symbol does not fit.
-RenderedChart renderChart(const ChartQuery& query);
+std::string renderChart(const ChartQuery& query);
 
 // parseChartQuery followed by renderChart.
-RenderedChart renderChartRequest(std::string_view formEncoded);
-
-// A strong entity tag for a body: a quoted 64-bit hash of its bytes in hexadecimal.
-std::string entityTag(std::string_view body);
+std::string renderChartRequest(std::string_view formEncoded);
 
 }  // namespace chartd

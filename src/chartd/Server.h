@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Renderer.h"
+#include "ChartSource.h"
 #include "StartError.h"
 
 #include <cstddef>
@@ -33,11 +33,6 @@ struct ServerOptions {
     std::size_t chartCacheBytes = kChartCacheBytes;                 // 0 draws every chart afresh
 };
 
-// Draws the chart for a request's form-encoded parameters (the URL's query, then for POST the
-// body, joined by '&'). Called from several server threads at once; throws BadRequest for a
-// request it cannot serve.
-using ChartSource = std::function<RenderedChart(std::string_view formEncoded)>;
-
 // Longest request line (method, target and version) and longest POST body, in bytes.
 inline constexpr std::size_t kMaxRequestLine = 16 * 1024;
 inline constexpr std::size_t kMaxRequestBody = 16 * 1024;
@@ -45,8 +40,7 @@ inline constexpr std::size_t kMaxRequestBody = 16 * 1024;
 // It logs nothing about the requests it serves.
 class Server {
 public:
-    // Draws charts with renderChart, keeping recent ones in a ChartCache of
-    // options.chartCacheBytes.
+    // Draws charts with renderingChartSource(options.chartCacheBytes).
     explicit Server(ServerOptions options);
     // The same server with another chart source (and no cache): benchmarks compare against one
     // that returns a fixed picture.

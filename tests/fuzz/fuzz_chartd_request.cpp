@@ -2,6 +2,7 @@
 // 400 reason, or a PNG picture of exactly the requested size; never a crash or a hang.
 #include "BadRequest.h"
 #include "ChartQuery.h"
+#include "ChartSource.h"
 #include "Renderer.h"
 
 #include <png.h>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view query(reinterpret_cast<const char*>(data), size);
     try {
         const chartd::ChartQuery parsed = chartd::parseChartQuery(query);
-        const chartd::RenderedChart chart = chartd::renderChart(parsed);
+        const chartd::RenderedChart chart = chartd::withEntityTag(chartd::renderChart(parsed));
 
         png_image image{};
         image.version = PNG_IMAGE_VERSION;

@@ -1,0 +1,68 @@
+#include "HttpHeaders.h"
+
+#include "AsciiCase.h"
+
+#include <charconv>
+#include <cstdio>
+#include <system_error>
+
+namespace chartd {
+namespace {
+
+std::string_view trimSpacesAndTabs(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+std::string entityTag(std::string_view body)
+{
+    // FNV-1a: stable across runs and builds, which a cache validator needs.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : body) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
+    return tag;
+}
+
+bool ifNoneMatchNames(std::string_view ifNoneMatch, std::string_view etag)
+{
+    std::string_view list = ifNoneMatch;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::string_view tag = trimSpacesAndTabs(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        if (tag.substr(0, 2) == "W/")
+            tag.remove_prefix(2);
+        if (tag == "*" || tag == etag)
+            return true;
+    }
+    return false;
+}
+
+bool isFormContentType(std::string_view contentType)
+{
+    std::string_view type = contentType.substr(0, contentType.find(';'));
+    while (!type.empty() && type.back() == ' ')
+        type.remove_suffix(1);
+    return textutil::equalsIgnoringAsciiCase(type, "application/x-www-form-urlencoded");
+}
+
+bool declaresMoreThan(std::string_view contentLength, std::uint64_t limit)
+{
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(contentLength.data(), contentLength.data() + contentLength.size(), length);
+    if (error == std::errc::result_out_of_range)
+        return true;
+    return error == std::errc{} && length > limit;
+}
+
+}  // namespace chartd

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace chartd {
+
+// The header values chartd writes and reads, without any HTTP library.
+
+// A strong entity tag for a body: its 64-bit FNV-1a hash in 16 lower-case hexadecimal digits,
+// quoted as it goes into an ETag header ("\"0123456789abcdef\""). The same bytes give the same
+// tag in every run and build, which caches that revalidate rely on.
+std::string entityTag(std::string_view body);
+
+// Whether an If-None-Match value names the entity tag: a comma-separated list compared weakly
+// (W/"x" names "x"), spaces and tabs around each entry ignored, and "*" naming any tag.
+bool ifNoneMatchNames(std::string_view ifNoneMatch, std::string_view etag);
+
+// Whether a Content-Type value is application/x-www-form-urlencoded: the media type in any letter
+// case, spaces before its parameters ignored, the parameters themselves not looked at.
+bool isFormContentType(std::string_view contentType);
+
+// Whether a Content-Length value (decimal digits, as the HTTP library has already checked)
+// declares more than limit bytes. A value too large for 64 bits does; a value without leading
+// digits counts as zero.
+bool declaresMoreThan(std::string_view contentLength, std::uint64_t limit);
+
+}  // namespace chartd

@@ -1,0 +1,135 @@
+#include "RequestHandler.h"
+
+#include "BadRequest.h"
+#include "HttpHeaders.h"
+#include "Responses.h"
+#include "Server.h"
+
+#include <microhttpd.h>
+
+#include <cstring>
+#include <new>
+
+namespace chartd {
+namespace {
+
+constexpr const char* kChartPath = "/chart";
+constexpr const char* kHealthPath = "/healthz";
+constexpr const char* kChartMethods = "GET, HEAD, POST";
+constexpr const char* kHealthMethods = "GET, HEAD";
+constexpr const char* kCacheControl = "public, max-age=86400";
+constexpr const char* kBodyTooLarge = "request body longer than 16384 bytes";
+
+std::string_view queryOf(const ConnectionState& state)
+{
+    const std::size_t mark = state.target.find('?');
+    return mark == std::string::npos ? std::string_view{} : std::string_view(state.target).substr(mark + 1);
+}
+
+// Keeps an answer to send once the rest of the request has been read.
+bool answerLater(ConnectionState& state, unsigned status, std::string reason, const char* allow = nullptr)
+{
+    state.answer = {status, std::move(reason), allow};
+    return true;
+}
+
+}  // namespace
+
+RequestHandler::RequestHandler(ChartSource source) : m_source(std::move(source)) {}
+
+bool RequestHandler::handle(MHD_Connection* connection, const char* url, const char* method, const char* version,
+                            const char* uploadData, std::size_t* uploadDataSize, ConnectionState& state) const
+{
+    if (!state.headersSeen) {
+        state.headersSeen = true;
+        return beginRequest(connection, url, method, version, state);
+    }
+    if (*uploadDataSize != 0) {
+        if (state.collectsBody && !state.bodyTooLarge) {
+            if (state.body.size() + *uploadDataSize > kMaxRequestBody) {
+                state.bodyTooLarge = true;
+                state.body.clear();
+            } else {
+                state.body.append(uploadData, *uploadDataSize);
+            }
+        }
+        *uploadDataSize = 0;
+        return true;
+    }
+    if (state.bodyTooLarge)
+        return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, kBodyTooLarge);
+    const ConnectionState::DecidedAnswer& answer = state.answer;
+    if (answer.status == MHD_HTTP_OK)
+        return queueResponse(connection, MHD_HTTP_OK, "ok", "text/plain; charset=utf-8");
+    if (answer.status != 0) {
+        if (answer.allow)
+            return queueText(connection, answer.status, answer.reason, {{MHD_HTTP_HEADER_ALLOW, answer.allow}});
+        return queueText(connection, answer.status, answer.reason);
+    }
+    if (!state.collectsBody)
+        return answerChart(connection, queryOf(state));
+    std::string parameters(queryOf(state));
+    if (!state.body.empty()) {
+        parameters += '&';
+        parameters += state.body;
+    }
+    return answerChart(connection, parameters);
+}
+
+bool RequestHandler::beginRequest(MHD_Connection* connection, const char* url, const char* method,
+                                  const char* version, ConnectionState& state) const
+{
+    const std::size_t requestLine = std::strlen(method) + 1 + state.target.size() + 1 + std::strlen(version);
+    if (state.targetTooLong || requestLine > kMaxRequestLine)
+        return answerLater(state, MHD_HTTP_URI_TOO_LONG, "request line longer than 16384 bytes");
+
+    const bool chart = std::strcmp(url, kChartPath) == 0;
+    if (!chart && std::strcmp(url, kHealthPath) != 0)
+        return answerLater(state, MHD_HTTP_NOT_FOUND, "not found: charts are at /chart");
+    const std::string_view verb(method);
+    const bool readOnly = verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD;
+    if (!readOnly && !(chart && verb == MHD_HTTP_METHOD_POST)) {
+        const char* allowed = chart ? kChartMethods : kHealthMethods;
+        return answerLater(state, MHD_HTTP_METHOD_NOT_ALLOWED, std::string("method not allowed: use ") + allowed,
+                           allowed);
+    }
+    if (!chart)
+        return answerLater(state, MHD_HTTP_OK, {});
+    if (readOnly)
+        return true;
+
+    // A POST: refuse a body that cannot be served before reading it.
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length && declaresMoreThan(length, kMaxRequestBody))
+        return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, kBodyTooLarge);
+    const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+    if (type && !isFormContentType(type)) {
+        return queueText(connection, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE,
+                         "a POST body must be application/x-www-form-urlencoded");
+    }
+    state.collectsBody = true;
+    return true;
+}
+
+bool RequestHandler::answerChart(MHD_Connection* connection, std::string_view parameters) const
+{
+    RenderedChart chart;
+    try {
+        chart = m_source(parameters);
+    } catch (const BadRequest& error) {
+        return queueText(connection, MHD_HTTP_BAD_REQUEST, error.what());
+    } catch (const std::bad_alloc&) {
+        return queueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "out of memory, try again later");
+    } catch (const std::exception&) {
+        return queueText(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "the chart could not be drawn");
+    }
+    const char* ifNoneMatch = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
+    if (ifNoneMatch && ifNoneMatchNames(ifNoneMatch, chart.etag)) {
+        return queueResponse(connection, MHD_HTTP_NOT_MODIFIED, {}, nullptr,
+                             {{MHD_HTTP_HEADER_ETAG, chart.etag.c_str()}, {MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl}});
+    }
+    return queueResponse(connection, MHD_HTTP_OK, chart.png, "image/png",
+                         {{MHD_HTTP_HEADER_ETAG, chart.etag.c_str()}, {MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl}});
+}
+
+}  // namespace chartd
