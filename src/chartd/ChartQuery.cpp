@@ -1,38 +1,25 @@
 #include "ChartQuery.h"
 
+#include "AsciiCase.h"
 #include "BadRequest.h"
 #include "FormDecoding.h"
 
+#include <charconv>
 #include <optional>
+#include <system_error>
 
 namespace chartd {
 namespace {
 
+// Decimal digits only (leading zeros allowed, no sign or spaces), at most max.
 std::optional<int> parseWholeNumber(std::string_view digits, int max)
 {
-    if (digits.empty())
+    unsigned value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    if (error != std::errc{} || stop != end || value > unsigned(max))
         return std::nullopt;
-    int value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > max)
-            return std::nullopt;
-    }
-    return value;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
+    return int(value);
 }
 
 void readSize(const std::string& value, ChartQuery& query)
@@ -77,11 +64,11 @@ void readLevelAndMargin(const std::string& value, ChartQuery& query)
 
 void readCharset(const std::string& value, ChartQuery& query)
 {
-    if (value.empty() || equalsIgnoringCase(value, "UTF-8"))
+    if (value.empty() || textutil::equalsIgnoringAsciiCase(value, "UTF-8"))
         query.charset = Charset::Utf8;
-    else if (equalsIgnoringCase(value, "Shift_JIS"))
+    else if (textutil::equalsIgnoringAsciiCase(value, "Shift_JIS"))
         query.charset = Charset::ShiftJis;
-    else if (equalsIgnoringCase(value, "ISO-8859-1"))
+    else if (textutil::equalsIgnoringAsciiCase(value, "ISO-8859-1"))
         query.charset = Charset::Latin1;
     else
         throw BadRequest("choe must be UTF-8, Shift_JIS or ISO-8859-1");

@@ -1,23 +1,23 @@
 #include "CommandLine.h"
 
+#include <charconv>
 #include <optional>
+#include <system_error>
 
 namespace chartd {
 namespace {
 
 constexpr unsigned kMaxThreads = 256;
 
+// Decimal digits only, no sign or spaces, at most six of them (leading zeros count), at most max.
 std::optional<unsigned> parseNumber(const std::string& text, unsigned max)
 {
-    if (text.empty() || text.size() > 6)
+    if (text.size() > 6)
         return std::nullopt;
     unsigned value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + unsigned(c - '0');
-    }
-    if (value > max)
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc{} || stop != end || value > max)
         return std::nullopt;
     return value;
 }
