@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,21 +23,9 @@ QrCodePtr encode(const std::string& text, QRecLevel level, int mask)
     return QrCodePtr(QRcode_encodeMask(input.get(), mask));
 }
 
-bool flips(int mask, int i, int j)
-{
-    switch (mask) {
-    case 0: return (i + j) % 2 == 0;
-    case 1: return i % 2 == 0;
-    case 2: return j % 3 == 0;
-    case 3: return (i + j) % 3 == 0;
-    case 4: return (i / 2 + j / 3) % 2 == 0;
-    case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-    case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-    default: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-    }
-}
-
-// The penalty rules counted one module at a time.
+// The four penalty rules counted one module at a time: runs of five or more, 2x2 blocks, the
+// finder-like 1:1:3:1:1 pattern beside four light modules (the quiet zone light), and 10 points for
+// every full 5 % the dark share lies away from half.
 int referencePenalty(const std::vector<int>& dark, int size)
 {
     auto at = [&](int x, int y) { return dark[std::size_t(y * size + x)]; };
@@ -81,21 +71,38 @@ int referencePenalty(const std::vector<int>& dark, int size)
 
 struct Symbol {
     const char* name;
+    int version;  // of the smallest symbol that holds the text in byte mode
     std::string text;
     QRecLevel level;
     chartd::EcLevel ourLevel;
 };
 
+// length bytes of any value, drawn from a fixed seed.
+std::string randomBytes(std::size_t length, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(length, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
 std::vector<Symbol> symbols()
 {
     return {
-        {"version 1 L", "hello", QR_ECLEVEL_L, chartd::EcLevel::L},
-        {"version 3 M", std::string(40, 'm') + "0123", QR_ECLEVEL_M, chartd::EcLevel::M},
-        {"version 7 Q with version information", std::string(70, 'q'), QR_ECLEVEL_Q, chartd::EcLevel::Q},
-        {"version 9 H, widest single word", std::string(90, 'h'), QR_ECLEVEL_H, chartd::EcLevel::H},
-        {"version 10 L, first three-word line", std::string(230, 'x'), QR_ECLEVEL_L, chartd::EcLevel::L},
-        {"version 27 M", std::string(900, 'y'), QR_ECLEVEL_M, chartd::EcLevel::M},
-        {"version 40 L", std::string(2900, 'z'), QR_ECLEVEL_L, chartd::EcLevel::L},
+        {"version 1 L", 1, "hello", QR_ECLEVEL_L, chartd::EcLevel::L},
+        {"version 3 M", 3, std::string(30, 'm') + "0123", QR_ECLEVEL_M, chartd::EcLevel::M},
+        {"version 7 Q with version information", 7, std::string(80, 'q'), QR_ECLEVEL_Q, chartd::EcLevel::Q},
+        {"version 9 H, widest single word", 9, std::string(90, 'h'), QR_ECLEVEL_H, chartd::EcLevel::H},
+        {"version 10 L, first three-word line", 10, std::string(240, 'x'), QR_ECLEVEL_L, chartd::EcLevel::L},
+        {"version 27 M", 27, std::string(1100, 'y'), QR_ECLEVEL_M, chartd::EcLevel::M},
+        {"version 40 L", 40, std::string(2900, 'z'), QR_ECLEVEL_L, chartd::EcLevel::L},
+        {"version 2 M, random bytes", 2, randomBytes(20, 1), QR_ECLEVEL_M, chartd::EcLevel::M},
+        {"version 6 L, random bytes", 6, randomBytes(130, 2), QR_ECLEVEL_L, chartd::EcLevel::L},
+        {"version 8 H, random bytes", 8, randomBytes(80, 3), QR_ECLEVEL_H, chartd::EcLevel::H},
+        {"version 14 Q, random bytes", 14, randomBytes(250, 4), QR_ECLEVEL_Q, chartd::EcLevel::Q},
+        {"version 21 L, random bytes", 21, randomBytes(900, 5), QR_ECLEVEL_L, chartd::EcLevel::L},
+        {"version 30 H, random bytes", 30, randomBytes(700, 6), QR_ECLEVEL_H, chartd::EcLevel::H},
     };
 }
 
@@ -105,6 +112,7 @@ TEST(QrMasking, RemaskingGivesLibqrencodesSymbolForEveryMask)
         SCOPED_TRACE(s.name);
         const QrCodePtr base = encode(s.text, s.level, 0);
         ASSERT_TRUE(base);
+        ASSERT_EQ(base->version, s.version);
         const int size = base->width;
         for (int mask = 0; mask < 8; ++mask) {
             SCOPED_TRACE(mask);
@@ -120,24 +128,29 @@ TEST(QrMasking, RemaskingGivesLibqrencodesSymbolForEveryMask)
     }
 }
 
-TEST(QrMasking, ChoosesTheMaskWithTheLowestPenalty)
+// The candidates are libqrencode's own symbols for each mask, scored by the plain count above.
+// chartd scores every candidate with the format information of mask 0, which libqrencode wrote
+// into the symbol it starts from, where the standard scores each with its own; the two choices
+// differ for about a third of all symbols. This reference does what chartd does: every module
+// outside the data area as in mask 0's symbol, the data modules as libqrencode masked them.
+TEST(QrMasking, ChoosesTheMaskWithTheLowestPenaltyScoredWithMaskZerosFormatInformation)
 {
     for (const Symbol& s : symbols()) {
         SCOPED_TRACE(s.name);
         const QrCodePtr base = encode(s.text, s.level, 0);
         ASSERT_TRUE(base);
+        ASSERT_EQ(base->version, s.version);
         const int size = base->width;
         int best = -1;
         int bestScore = 0;
         for (int mask = 0; mask < 8; ++mask) {
-            // What the chooser sees: mask 0's symbol with the data modules flipped to this mask.
+            const QrCodePtr masked = encode(s.text, s.level, mask);
+            ASSERT_TRUE(masked);
+            ASSERT_EQ(masked->width, size);
             std::vector<int> dark(std::size_t(size * size));
-            for (int y = 0; y < size; ++y) {
-                for (int x = 0; x < size; ++x) {
-                    const std::uint8_t module = base->data[y * size + x];
-                    const bool data = (module & 0x80) == 0;
-                    dark[std::size_t(y * size + x)] = (module & 1) ^ int(data && (flips(0, y, x) != flips(mask, y, x)));
-                }
+            for (std::size_t i = 0; i < dark.size(); ++i) {
+                const bool data = (base->data[i] & 0x80) == 0;
+                dark[i] = (data ? masked->data[i] : base->data[i]) & 1;
             }
             const int score = referencePenalty(dark, size);
             if (best < 0 || score < bestScore) {
