@@ -76,7 +76,7 @@ void readCharset(const std::string& value, ChartQuery& query)
 
 }  // namespace
 
-ChartQuery parseChartQuery(std::string_view formEncoded)
+ChartQuery parseChartQuery(std::string_view formEncoded, ChartQueryOptions options)
 {
     const std::vector<FormField> fields = decodeForm(formEncoded);
     auto first = [&](std::string_view name) -> const std::string* {
@@ -102,7 +102,7 @@ ChartQuery parseChartQuery(std::string_view formEncoded)
     if (const std::string* charset = first("choe"))
         readCharset(*charset, query);
     const std::string* text = first("chl");
-    if (!text || text->empty())
+    if (!text || (text->empty() && !options.acceptEmptyText))
         throw BadRequest("missing or empty parameter chl (the text to encode)");
     query.text = *text;
     return query;

@@ -28,7 +28,8 @@ private:
 // (version 1 to 40) that holds them at the given level, choosing numeric, alphanumeric, byte and,
 // for Shift_JIS, kanji mode segments for the fewest bits. A UTF-8 payload with any byte above 0x7F
 // starts with the ECI designator 26 (UTF-8) so that readers do not guess another character set.
-// The payload may hold any bytes, NUL included, and must not be empty.
+// The payload may hold any bytes, NUL included; an empty one gives a version 1 symbol that holds
+// nothing.
 // Throws BadRequest when even version 40 cannot hold the payload at that level.
 QrSymbol encodeQr(std::string_view payload, Charset charset, EcLevel level);
 

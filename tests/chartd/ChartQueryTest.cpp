@@ -1,6 +1,7 @@
 #include "BadRequest.h"
 #include "ChartQuery.h"
 #include "FormDecoding.h"
+#include "QrEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,33 @@ TEST(ChartQuery, ReadsEveryParameterWithItsDefaults)
         EXPECT_EQ(query.charset, c.charset);
         EXPECT_EQ(query.text, c.text);
     }
+}
+
+TEST(ChartQuery, EmptyTextOnlyWhenTheOptionAllowsIt)
+{
+    struct Case {
+        const char* name;
+        std::string query;
+        bool acceptEmptyText;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"empty chl, service rules", "cht=qr&chs=9x9&chl=", false, false},
+        {"empty chl, relaxed", "cht=qr&chs=9x9&chl=", true, true},
+        {"missing chl, relaxed", "cht=qr&chs=9x9", true, false},
+        {"other limits stay, relaxed", "cht=qr&chs=1001x9&chl=", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chartd::ChartQueryOptions options;
+        options.acceptEmptyText = c.acceptEmptyText;
+        if (c.accepted)
+            EXPECT_EQ(chartd::parseChartQuery(c.query, options).text, "");
+        else
+            EXPECT_THROW(chartd::parseChartQuery(c.query, options), chartd::BadRequest);
+    }
+    // What an empty text becomes: the smallest symbol, holding nothing.
+    EXPECT_EQ(chartd::encodeQr("", Charset::Utf8, EcLevel::H).version(), 1);
 }
 
 TEST(ChartQuery, FormDecodingSplitsAndUnescapes)

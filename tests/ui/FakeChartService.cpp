@@ -1,22 +1,14 @@
 #include "FakeChartService.h"
 
+#include "BadRequest.h"
+#include "ChartQuery.h"
 #include "ChartRequest.h"
-#include "TMemoryStream.h"
-#include "TPngImage.h"
-
-#include <qrencode.h>
+#include "Renderer.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdint>
-#include <memory>
-#include <vector>
+#include <string_view>
 
 namespace {
-
-struct QrCodeFree {
-    void operator()(QRcode* code) const noexcept { QRcode_free(code); }
-};
 
 std::map<std::string, std::string> parseQuery(const std::string& target)
 {
@@ -36,22 +28,24 @@ std::map<std::string, std::string> parseQuery(const std::string& target)
     return query;
 }
 
-testsupport::Reply qrReply(const testsupport::Request& request)
+testsupport::Reply chartReply(const testsupport::Request& request)
 {
-    auto query = parseQuery(request.target);
-    int width = 0;
-    int height = 0;
-    if (std::sscanf(query["chs"].c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0
-        || static_cast<long long>(width) * height > FakeChartService::kMaxPixels)
-        return testsupport::Reply::withStatus(400, "<html><body>Bad chs</body></html>");
-    return testsupport::Reply::ok(
-        FakeChartService::qrPng(FakeChartService::percentDecode(query["chl"]), width, height), "image/png");
+    const auto mark = request.target.find('?');
+    const std::string_view query =
+        mark == std::string::npos ? std::string_view{} : std::string_view(request.target).substr(mark + 1);
+    chartd::ChartQueryOptions options;
+    options.acceptEmptyText = true;
+    try {
+        return testsupport::Reply::ok(chartd::renderChart(chartd::parseChartQuery(query, options)), "image/png");
+    } catch (const chartd::BadRequest& refusal) {
+        return testsupport::Reply::withStatus(400, std::string(refusal.what()) + "\n", "text/plain; charset=utf-8");
+    }
 }
 
 }  // namespace
 
 FakeChartService::FakeChartService()
-    : m_server(qrReply)
+    : m_server(chartReply)
 {
     SetChartServiceBase(m_server.baseUrl());
 }
@@ -68,7 +62,7 @@ void FakeChartService::answerWith(testsupport::Reply reply)
 
 void FakeChartService::answerWithQr()
 {
-    m_server.setHandler(qrReply);
+    m_server.setHandler(chartReply);
 }
 
 std::map<std::string, std::string> FakeChartService::lastQuery() const
@@ -79,58 +73,17 @@ std::map<std::string, std::string> FakeChartService::lastQuery() const
 
 std::string FakeChartService::qrPng(const std::string& payload, int width, int height)
 {
-    std::unique_ptr<QRcode, QrCodeFree> code(QRcode_encodeData(static_cast<int>(payload.size()),
-        reinterpret_cast<const unsigned char*>(payload.data()), 0, QR_ECLEVEL_L));
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, 255);
-    if (code) {
-        const int modules = code->width;
-        const int scale = std::max(1, std::min(width, height) / (modules + 2));
-        const int left = (width - modules * scale) / 2;
-        const int top = (height - modules * scale) / 2;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const int mx = (x - left) >= 0 ? (x - left) / scale : -1;
-                const int my = (y - top) >= 0 ? (y - top) / scale : -1;
-                if (mx < 0 || my < 0 || mx >= modules || my >= modules)
-                    continue;
-                if (code->data[my * modules + mx] & 1) {
-                    auto* pixel = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-                    pixel[0] = pixel[1] = pixel[2] = 0;
-                }
-            }
-        }
-    }
-    TPngImage picture;
-    picture.Assign(width, height, std::move(rgba));
-    TMemoryStream stream;
-    picture.SaveToStream(stream);
-    const auto bytes = stream.Bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
-
-std::string FakeChartService::percentDecode(const std::string& text)
-{
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            decoded += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size()) {
-            decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
+    chartd::ChartQuery query;
+    query.width = width;
+    query.height = height;
+    query.level = chartd::EcLevel::L;
+    query.margin = 1;
+    query.text = payload;
+    return chartd::renderChart(query);
 }
 
 std::string RefusingBaseUrl()
 {
-    // A port the system just handed out and that is closed again: connections are refused.
-    std::string base;
-    {
-        testsupport::LoopbackHttpServer probe;
-        base = probe.baseUrl();
-    }
-    return base;
+    static const testsupport::RefusingPort port;
+    return port.baseUrl();
 }

@@ -5,15 +5,12 @@
 #include <map>
 #include <string>
 
-// A chart service on loopback for the window's tests: answers every /chart request with a PNG
-// QR picture of the requested size holding the request's chl text (drawn with libqrencode),
-// unless a test sets another reply. Points the program's chart client at itself while it
-// lives.
+// A chart service on loopback for the window's tests: answers every /chart request with the
+// picture chartd draws for it (an empty chl included, as a symbol that holds nothing), or with
+// chartd's 400 and its reason, unless a test sets another reply. Points the program's chart
+// client at itself while it lives.
 class FakeChartService {
 public:
-    // Larger requests get a 400 HTML page instead of a picture.
-    static constexpr long long kMaxPixels = 1'000'000;
-
     FakeChartService();
     ~FakeChartService();
     FakeChartService(const FakeChartService&) = delete;
@@ -30,15 +27,14 @@ public:
     std::map<std::string, std::string> lastQuery() const;
     std::size_t requestCount() const { return m_server.requests().size(); }
 
-    // The PNG picture of a QR symbol holding payload, width x height pixels.
+    // The PNG picture of a QR symbol holding payload (level L, one module of quiet zone), width x
+    // height pixels, as chartd draws it. payload must fit.
     static std::string qrPng(const std::string& payload, int width, int height);
-
-    // %XX and "+" decoded.
-    static std::string percentDecode(const std::string& text);
 
 private:
     testsupport::LoopbackHttpServer m_server;
 };
 
-// A base address where nothing listens: connections are refused.
+// A base address where nothing listens: connections are refused. The port stays bound, so that
+// no one else takes it, until the test program ends.
 std::string RefusingBaseUrl();
