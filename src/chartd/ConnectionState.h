@@ -9,12 +9,12 @@ namespace chartd {
 struct ConnectionState {
     // An answer decided from the request line and headers alone, sent once the whole request is in.
     struct DecidedAnswer {
-        unsigned status = 0;  // 0: none decided
+        unsigned status = 0;          // 0: none decided
         std::string reason;
         const char* allow = nullptr;  // the Allow header, for 405
     };
 
-    std::string target;         // the request-target as it came on the request line
+    std::string target;          // the request-target as it came on the request line
     bool targetTooLong = false;  // longer than kMaxRequestLine: target left empty
     bool headersSeen = false;
     bool collectsBody = false;   // a POST to /chart: its body holds parameters

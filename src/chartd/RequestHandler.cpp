@@ -3,7 +3,6 @@
 #include "BadRequest.h"
 #include "HttpHeaders.h"
 #include "Responses.h"
-#include "Server.h"
 
 #include <microhttpd.h>
 

@@ -5,10 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace chartd {
 
@@ -33,11 +31,8 @@ struct ServerOptions {
     std::size_t chartCacheBytes = kChartCacheBytes;                 // 0 draws every chart afresh
 };
 
-// Longest request line (method, target and version) and longest POST body, in bytes.
-inline constexpr std::size_t kMaxRequestLine = 16 * 1024;
-inline constexpr std::size_t kMaxRequestBody = 16 * 1024;
-// The chart service over HTTP/1.1: GET, HEAD and POST /chart, GET and HEAD /healthz.
-// It logs nothing about the requests it serves.
+// The chart service over HTTP/1.1 on libmicrohttpd: GET, HEAD and POST /chart, GET and HEAD
+// /healthz, answered by a RequestHandler. It logs nothing about the requests it serves.
 class Server {
 public:
     // Draws charts with renderingChartSource(options.chartCacheBytes).
