@@ -9,7 +9,7 @@ namespace {
 
 constexpr unsigned kMaxThreads = 256;
 
-// Decimal digits only, no sign or spaces, at most six of them (leading zeros count), at most max.
+// At most six decimal digits (leading zeros count), no sign or spaces; the value at most max.
 std::optional<unsigned> parseNumber(const std::string& text, unsigned max)
 {
     if (text.size() > 6)
