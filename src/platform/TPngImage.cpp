@@ -1,19 +1,12 @@
 #include "TPngImage.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "AtomicFile.h"
 #include "Exception.h"
 #include "TMemoryStream.h"
 
@@ -26,21 +19,6 @@ struct PngImageGuard {
     png_image& image;
     ~PngImageGuard() { png_image_free(&image); }
 };
-
-std::string systemMessage(int error)
-{
-    return std::generic_category().message(error);
-}
-
-[[noreturn]] void throwCreateError(const std::string& path, int error)
-{
-    throw EFCreateError("Cannot create file \"" + path + "\". " + systemMessage(error));
-}
-
-[[noreturn]] void throwWriteError(const std::string& path, int error)
-{
-    throw EWriteError("Cannot write file \"" + path + "\". " + systemMessage(error));
-}
 
 // The smallest simplified-API format that holds these RGBA pixels without loss.
 png_uint_32 narrowestFormat(const std::vector<std::uint8_t>& rgba)
@@ -103,78 +81,6 @@ std::vector<std::uint8_t> encode(int width, int height, const std::vector<std::u
     return encoded;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const noexcept { return m_fd; }
-    // Closes now; returns 0 or the errno of the failed close.
-    int close() noexcept
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
-
-// Removes the temporary file unless it was renamed into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
-    ~TemporaryFile()
-    {
-        if (!m_kept)
-            ::unlink(m_path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const std::string& path() const noexcept { return m_path; }
-    void keep() noexcept { m_kept = true; }
-
-private:
-    std::string m_path;
-    bool m_kept = false;
-};
-
-mode_t currentUmask()
-{
-    // Read rather than set-and-restore, which would race with other threads creating files.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-    return 022;
-}
-
-void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::string& path)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throwWriteError(path, errno);
-        }
-        if (written == 0)
-            throwWriteError(path, EIO);
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
 }  // namespace
 
 void TPngImage::LoadFromStream(TMemoryStream& stream)
@@ -229,69 +135,9 @@ void TPngImage::SaveToStream(TMemoryStream& stream) const
 
 void TPngImage::SaveToFile(const std::string& path) const
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path absolute = path.empty() ? fs::path() : fs::absolute(path, ec);
-    const std::string shown = absolute.empty() ? path : absolute.string();
-    if (path.empty() || ec)
-        throwCreateError(shown, ec ? ec.value() : ENOENT);
-
+    const AtomicFile file(path);
     const auto encoded = encode(m_width, m_height, m_pixels);
-
-    // A link is followed, so the file it points to is replaced and the link stays.
-    fs::path target = absolute;
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists) {
-        if (S_ISDIR(existing.st_mode))
-            throwCreateError(shown, EISDIR);
-        if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            throwCreateError(shown, EACCES);
-        if (::access(target.c_str(), W_OK) != 0)
-            throwCreateError(shown, errno);
-        const fs::path resolved = fs::canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    } else if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-
-    const fs::path folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        throwCreateError(shown, errno);
-    FileDescriptor file(fd);
-    TemporaryFile temporary(pattern);
-
-    // Best effort: a failure leaves the private permissions of a temporary file, which is safe.
-    int attributes = 0;
-    if (exists) {
-        attributes = ::fchown(file.get(), existing.st_uid, existing.st_gid);
-        attributes |= ::fchmod(file.get(), existing.st_mode & 0777);
-    } else {
-        attributes = ::fchmod(file.get(), 0666 & ~currentUmask());
-    }
-    static_cast<void>(attributes);
-
-    writeAll(file.get(), encoded.data(), encoded.size(), shown);
-    if (::fsync(file.get()) != 0)
-        throwWriteError(shown, errno);
-    if (const int error = file.close(); error != 0)
-        throwWriteError(shown, error);
-
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0)
-        throwCreateError(shown, errno);
-    temporary.keep();
-
-    // Makes the new name itself survive a crash; the data already has.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
+    file.replaceWith(encoded);
 }
 
 void TPngImage::Assign(int width, int height, std::vector<std::uint8_t> rgba)
