@@ -29,7 +29,7 @@ void DownloadToStream(const std::string& url, TMemoryStream& target)
     if (!buffer)
         throw EOutOfMemory();
 
-    const std::unique_ptr<InternetUrl> response = session->OpenUrl(url);
+    const std::unique_ptr<InternetResponse> response = session->OpenUrl(url);
     if (!response)
         return;
 

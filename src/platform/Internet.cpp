@@ -1,6 +1,7 @@
 #include "Internet.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include "AsciiCase.h"
 #include "Exception.h"
 
 namespace {
@@ -39,19 +41,23 @@ bool globalInit()
     return ok;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
 {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-        if (a != prefix[i])
-            return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && textutil::equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
-bool isFollowedRedirection(long status)
+// The status code of a status line ("HTTP/1.1 302 Found"): the digits after the first space,
+// 0 when there are none.
+unsigned long statusCodeOf(std::string_view statusLine)
+{
+    const auto space = statusLine.find(' ');
+    unsigned long status = 0;
+    if (space != std::string_view::npos)
+        std::from_chars(statusLine.data() + space + 1, statusLine.data() + statusLine.size(), status);
+    return status;
+}
+
+bool isFollowedRedirection(unsigned long status)
 {
     return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -70,7 +76,7 @@ InternetTimeouts GetInternetTimeouts()
     return g_timeouts;
 }
 
-struct InternetUrl::State {
+struct InternetResponse::Transfer {
     std::unique_ptr<curl_slist, CurlSlistFree> headers;
     std::unique_ptr<CURLM, CurlMultiFree> multi;
     std::unique_ptr<CURL, CurlEasyFree> easy;
@@ -88,17 +94,17 @@ struct InternetUrl::State {
 
     // The final response's headers have all arrived (not those of a redirection followed).
     bool begun = false;
-    long blockStatus = 0;
+    unsigned long blockStatus = 0;
     bool blockHasLocation = false;
 
     // The idle clock runs only while a request is out on an established connection.
     bool requestSent = false;
     Clock::time_point lastActivity = Clock::now();
 
-    State() = default;
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State()
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer()
     {
         if (attached)
             curl_multi_remove_handle(multi.get(), easy.get());
@@ -108,7 +114,7 @@ struct InternetUrl::State {
 
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept
     {
-        auto& self = *static_cast<State*>(user);
+        auto& self = *static_cast<Transfer*>(user);
         const std::size_t bytes = size * count;
         try {
             if (self.pendingOffset == self.pending.size()) {
@@ -126,18 +132,14 @@ struct InternetUrl::State {
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) noexcept
     {
-        auto& self = *static_cast<State*>(user);
+        auto& self = *static_cast<Transfer*>(user);
         const std::size_t bytes = size * count;
         const std::string_view line(data, bytes);
         self.lastActivity = Clock::now();
-        if (startsWithNoCase(line, "http/")) {
-            const auto space = line.find(' ');
-            self.blockStatus = 0;
-            for (std::size_t i = space == std::string_view::npos ? line.size() : space + 1;
-                 i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-                self.blockStatus = self.blockStatus * 10 + (line[i] - '0');
+        if (startsWithIgnoringCase(line, "http/")) {
+            self.blockStatus = statusCodeOf(line);
             self.blockHasLocation = false;
-        } else if (startsWithNoCase(line, "location:")) {
+        } else if (startsWithIgnoringCase(line, "location:")) {
             self.blockHasLocation = true;
         } else if (line == "\r\n" || line == "\n") {
             const bool redirected = isFollowedRedirection(self.blockStatus) && self.blockHasLocation;
@@ -151,7 +153,7 @@ struct InternetUrl::State {
 
     static int onRequestReady(void* user, char*, char*, int, int) noexcept
     {
-        auto& self = *static_cast<State*>(user);
+        auto& self = *static_cast<Transfer*>(user);
         self.requestSent = true;
         self.lastActivity = Clock::now();
         return CURL_PREREQFUNC_OK;
@@ -160,7 +162,7 @@ struct InternetUrl::State {
     // Drives the transfer until done() holds or the transfer ends (completed, failed, timed
     // out or aborted for lack of memory).
     template <typename Done>
-    void pump(Done done)
+    void driveUntil(Done done)
     {
         while (!done() && !finished) {
             int running = 0;
@@ -219,69 +221,70 @@ std::unique_ptr<InternetSession> InternetSession::Open(const std::string& agent)
     return session;
 }
 
-std::unique_ptr<InternetUrl> InternetSession::OpenUrl(const std::string& url)
+std::unique_ptr<InternetResponse> InternetSession::OpenUrl(const std::string& url)
 {
-    std::unique_ptr<InternetUrl::State> state(new (std::nothrow) InternetUrl::State());
-    if (!state)
+    std::unique_ptr<InternetResponse::Transfer> transfer(new (std::nothrow) InternetResponse::Transfer());
+    if (!transfer)
         throw EOutOfMemory();
-    state->timeouts = GetInternetTimeouts();
-    state->easy.reset(curl_easy_init());
-    state->multi.reset(curl_multi_init());
-    if (!state->easy || !state->multi)
+    transfer->timeouts = GetInternetTimeouts();
+    transfer->easy.reset(curl_easy_init());
+    transfer->multi.reset(curl_multi_init());
+    if (!transfer->easy || !transfer->multi)
         return nullptr;
 
     // A reload: caches along the way must ask the origin server again.
-    state->headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
-    if (!state->headers || !curl_slist_append(state->headers.get(), "Pragma: no-cache"))
+    transfer->headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+    if (!transfer->headers || !curl_slist_append(transfer->headers.get(), "Pragma: no-cache"))
         return nullptr;
 
-    CURL* easy = state->easy.get();
-    InternetUrl::State* self = state.get();
+    CURL* easy = transfer->easy.get();
+    InternetResponse::Transfer* self = transfer.get();
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirections) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state->headers.get()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers.get()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                                static_cast<long>(state->timeouts.connect.count())) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &InternetUrl::State::onBody) == CURLE_OK;
+                                static_cast<long>(transfer->timeouts.connect.count())) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &InternetResponse::Transfer::onBody) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, self) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &InternetUrl::State::onHeader) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &InternetResponse::Transfer::onHeader) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, self) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &InternetUrl::State::onRequestReady) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &InternetResponse::Transfer::onRequestReady) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQDATA, self) == CURLE_OK;
     // libcurl sends no User-Agent unless given one, as an empty agent name asks.
     if (!m_agent.empty())
         ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, m_agent.c_str()) == CURLE_OK;
-    if (!ok || curl_multi_add_handle(state->multi.get(), easy) != CURLM_OK)
+    if (!ok || curl_multi_add_handle(transfer->multi.get(), easy) != CURLM_OK)
         return nullptr;
-    state->attached = true;
+    transfer->attached = true;
 
-    state->pump([self] { return self->begun || self->pendingSize() > 0; });
-    if (state->outOfMemory)
+    transfer->driveUntil([self] { return self->begun || self->pendingSize() > 0; });
+    if (transfer->outOfMemory)
         throw EOutOfMemory();
-    const bool opened = state->begun || state->pendingSize() > 0 || (state->finished && state->result == CURLE_OK);
+    const bool opened = transfer->begun || transfer->pendingSize() > 0
+        || (transfer->finished && transfer->result == CURLE_OK);
     if (!opened)
         return nullptr;
-    return std::unique_ptr<InternetUrl>(new InternetUrl(std::move(state)));
+    return std::unique_ptr<InternetResponse>(new InternetResponse(std::move(transfer)));
 }
 
-InternetUrl::InternetUrl(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+InternetResponse::InternetResponse(std::unique_ptr<Transfer> transfer) : m_transfer(std::move(transfer)) {}
 
-InternetUrl::~InternetUrl() = default;
+InternetResponse::~InternetResponse() = default;
 
-bool InternetUrl::Read(void* buffer, std::size_t capacity, std::size_t* received)
+bool InternetResponse::Read(void* buffer, std::size_t capacity, std::size_t* received)
 {
-    State& s = *m_state;
+    Transfer& s = *m_transfer;
     *received = 0;
     if (capacity == 0)
         return true;
     if (s.pendingSize() == 0) {
-        s.pump([&s] { return s.pendingSize() > 0; });
+        s.driveUntil([&s] { return s.pendingSize() > 0; });
         if (s.outOfMemory)
             throw EOutOfMemory();
     }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-// A small HTTP(S) client with the shape of the system's internet API: a session, a URL opened
-// within it, and reads of the body as it streams in. Built on libcurl.
+// A small HTTP(S) client with the shape of the system's internet API: a session, a response
+// opened within it by URL, and reads of its body as it streams in. Built on libcurl.
 
 // Time limits for every request opened from now on (process-wide).
 struct InternetTimeouts {
@@ -16,7 +16,7 @@ struct InternetTimeouts {
 void SetInternetTimeouts(const InternetTimeouts& timeouts);
 InternetTimeouts GetInternetTimeouts();
 
-class InternetUrl;
+class InternetResponse;
 
 // An open session. Uses the system's proxy configuration (on Linux the http_proxy, https_proxy
 // and no_proxy environment variables).
@@ -35,20 +35,20 @@ public:
     // The status code is not examined: an error page opens like any body. Time limits are
     // those set by SetInternetTimeouts when this is called. Throws EOutOfMemory only when
     // memory runs out.
-    std::unique_ptr<InternetUrl> OpenUrl(const std::string& url);
+    std::unique_ptr<InternetResponse> OpenUrl(const std::string& url);
 
 private:
     InternetSession() = default;
-    friend class InternetUrl;
+    friend class InternetResponse;
     std::string m_agent;
 };
 
 // One response being received.
-class InternetUrl {
+class InternetResponse {
 public:
-    ~InternetUrl();
-    InternetUrl(const InternetUrl&) = delete;
-    InternetUrl& operator=(const InternetUrl&) = delete;
+    ~InternetResponse();
+    InternetResponse(const InternetResponse&) = delete;
+    InternetResponse& operator=(const InternetResponse&) = delete;
 
     // Waits until at least one byte of the body has arrived, the body has ended, or the
     // transfer failed, then copies up to capacity bytes into buffer. Returns false when the
@@ -59,8 +59,8 @@ public:
     bool Read(void* buffer, std::size_t capacity, std::size_t* received);
 
 private:
-    struct State;
-    explicit InternetUrl(std::unique_ptr<State> state);
+    struct Transfer;
+    explicit InternetResponse(std::unique_ptr<Transfer> transfer);
     friend class InternetSession;
-    std::unique_ptr<State> m_state;
+    std::unique_ptr<Transfer> m_transfer;
 };

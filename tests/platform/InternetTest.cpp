@@ -24,7 +24,7 @@ namespace {
 const auto* const kDirectConnections = ::testing::AddGlobalTestEnvironment(new testsupport::DirectConnections);
 
 // Reads until the body ends or fails; returns the bytes and, through ok, whether it ended well.
-std::string readRest(InternetUrl& url, bool* ok = nullptr, std::size_t capacity = 65536)
+std::string readRest(InternetResponse& url, bool* ok = nullptr, std::size_t capacity = 65536)
 {
     std::string body;
     std::vector<char> buffer(capacity);
@@ -40,7 +40,7 @@ std::string readRest(InternetUrl& url, bool* ok = nullptr, std::size_t capacity 
     }
 }
 
-std::unique_ptr<InternetUrl> open(const std::string& url, const std::string& agent = "")
+std::unique_ptr<InternetResponse> open(const std::string& url, const std::string& agent = "")
 {
     auto session = InternetSession::Open(agent);
     if (!session)
