@@ -1,7 +1,6 @@
 # Installing Glyphon like any desktop program: the two programs, the launcher the desktop entry
 # runs, the entry itself with its icon, the AppStream metadata and a systemd user unit for the
 # chart service.
-include(GNUInstallDirs)
 
 set(GLYPHON_SYSTEMD_USER_UNIT_DIR "lib/systemd/user" CACHE STRING
   "Where the chart service's systemd user unit goes, relative to the install prefix unless absolute")
@@ -9,11 +8,7 @@ set(GLYPHON_SYSTEMD_USER_UNIT_DIR "lib/systemd/user" CACHE STRING
 set(_glyphon_id io.github.tallowick.glyphon)
 set(_glyphon_desktop "${PROJECT_SOURCE_DIR}/resources/desktop")
 
-foreach(_glyphon_program IN ITEMS glyphon chartd)
-  if(TARGET ${_glyphon_program})
-    install(TARGETS ${_glyphon_program} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-  endif()
-endforeach()
+install(TARGETS glyphon chartd RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 install(PROGRAMS "${_glyphon_desktop}/glyphon-launch" DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${_glyphon_desktop}/${_glyphon_id}.desktop"
@@ -38,7 +33,7 @@ install(CODE "
 install(FILES "${CMAKE_BINARY_DIR}/install/glyphon-chartd.service"
   DESTINATION "${GLYPHON_SYSTEMD_USER_UNIT_DIR}")
 
-if(GLYPHON_BUILD_TESTS AND TARGET chartd)
+if(GLYPHON_BUILD_TESTS)
   # The unit as the build tree would run it, for the validators.
   file(READ "${_glyphon_desktop}/glyphon-chartd.service.in" _glyphon_unit)
   string(REPLACE "@GLYPHON_CHARTD@" "$<TARGET_FILE:chartd>" _glyphon_unit "${_glyphon_unit}")
@@ -51,9 +46,7 @@ if(GLYPHON_BUILD_TESTS AND TARGET chartd)
       "${CMAKE_BINARY_DIR}/desktop-check/glyphon-chartd.service")
   set_tests_properties(desktop_files_valid PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
 
-  if(TARGET glyphon)
-    add_test(NAME install_layout
-      COMMAND "${_glyphon_desktop}/check-install" "${CMAKE_BINARY_DIR}" "${CMAKE_BINARY_DIR}/install-check")
-    set_tests_properties(install_layout PROPERTIES TIMEOUT 120)
-  endif()
+  add_test(NAME install_layout
+    COMMAND "${_glyphon_desktop}/check-install" "${CMAKE_BINARY_DIR}" "${CMAKE_BINARY_DIR}/install-check")
+  set_tests_properties(install_layout PROPERTIES TIMEOUT 120)
 endif()

@@ -1,12 +1,10 @@
 # One INTERFACE target carries the language standard, warnings and sanitizer flags.
 # Every target of the project links it PRIVATE; nothing is set directory-wide.
 add_library(glyphon_options INTERFACE)
-add_library(Glyphon::options ALIAS glyphon_options)
 
 target_compile_features(glyphon_options INTERFACE cxx_std_20)
 target_compile_options(glyphon_options INTERFACE
-  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion>
-  $<$<CXX_COMPILER_ID:MSVC>:/W4 /utf-8>)
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
 
 if(GLYPHON_SANITIZE)
   target_compile_options(glyphon_options INTERFACE
