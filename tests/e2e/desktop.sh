@@ -3,23 +3,25 @@
 # at its chart service address, driven by keys and clicks from xdotool; what it shows, copies
 # and saves is read back (screenshot, xclip, the saved file) and decoded by ZXing-cpp.
 #
-# Usage: desktop.sh GLYPHON CHARTD DECODE_PNG CHART_URL
-#   CHART_URL is the chart service address the program was built with; a chart service already
-#   answering there is used, otherwise chartd is started there (loopback addresses only).
+# Usage: desktop.sh GLYPHON CHARTD DECODE_PNG LISTEN
+#   LISTEN is the HOST:PORT of the chart service address the program was built with (empty when
+#   chartd cannot serve it); a chart service already answering there is used, otherwise chartd
+#   is started there (loopback addresses only).
 # Exits 0 when every step passed, 1 at the first failed step, 77 when there is no X display.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/chartd.sh"
 
 if (($# != 4)); then
-  echo "usage: $0 GLYPHON CHARTD DECODE_PNG CHART_URL" >&2
+  echo "usage: $0 GLYPHON CHARTD DECODE_PNG LISTEN" >&2
   exit 1
 fi
-readonly glyphon=$1 chartd=$2 decode_png=$3 chart_url=${4%/}
+readonly glyphon=$1 chartd=$2 decode_png=$3 listen=$4
 
 if [[ -z ${DISPLAY:-} ]]; then
   echo "SKIP: no X display (DISPLAY is not set); the test command runs these steps under xvfb-run"
   exit 77
 fi
-for tool in xdotool xclip import curl; do
+for tool in xdotool xclip import; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is not installed (scripts/install-deps installs it)" >&2
     exit 1
@@ -40,11 +42,10 @@ readonly dialog_title='Save QR Image'
 readonly wait_seconds=20
 
 work=$(mktemp -d)
-chartd_pid=
 glyphon_pid=
 cleanup() {
   [[ -n $glyphon_pid ]] && kill "$glyphon_pid" 2>/dev/null
-  [[ -n $chartd_pid ]] && kill "$chartd_pid" 2>/dev/null
+  chartd_stop
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -69,27 +70,18 @@ until_true() {
 
 # --- chart service ----------------------------------------------------------------------------
 
-service_healthy() {
-  [[ $(curl --silent --max-time 2 --output /dev/null --write-out '%{http_code}' "$chart_url/healthz") == 200 ]]
-}
-
 start_chart_service() {
-  if service_healthy; then
-    echo "using the chart service already answering at $chart_url"
+  [[ -n $listen ]] || fail "the program was built to ask a chart service that chartd cannot be"
+  if chartd_answers "$listen"; then
+    echo "using the chart service already answering at http://$listen"
     return
   fi
-  local authority=${chart_url#http://}
-  curl --silent --max-time 2 --output /dev/null "$chart_url/" && \
-    fail "$authority is taken by something that is not a chart service (no answer 200 at /healthz)"
-  [[ $authority == 127.0.0.1:* ]] || fail "no chart service answers at $chart_url, and it is no loopback address to start one at"
-  "$chartd" --listen "$authority" >"$work/chartd.out" 2>&1 &
-  chartd_pid=$!
-  chartd_ready() {
-    grep -q '^chartd listening on ' "$work/chartd.out" || ! kill -0 "$chartd_pid" 2>/dev/null
-  }
-  until_true chartd_ready || fail "chartd did not start within ${wait_seconds}s"
-  kill -0 "$chartd_pid" 2>/dev/null || fail "chartd could not start at $authority: $(cat "$work/chartd.out")"
-  cat "$work/chartd.out"
+  [[ $listen == 127.0.0.1:* ]] || fail "no chart service answers at http://$listen, and it is no loopback address to start one at"
+  if ! CHARTD_START_SECONDS=$wait_seconds chartd_start "$chartd" --listen "$listen" 2>"$work/chartd.out"; then
+    [[ $CHARTD_EXIT_STATUS == 3 ]] && fail "$listen is taken by something that is not a chart service (no answer 200 at /healthz)"
+    fail "chartd could not start at $listen"
+  fi
+  echo "chartd listening on $CHARTD_URL"
 }
 
 # --- windows, keys and clicks -----------------------------------------------------------------
