@@ -4,7 +4,8 @@ add_library(glyphon_options INTERFACE)
 
 target_compile_features(glyphon_options INTERFACE cxx_std_20)
 target_compile_options(glyphon_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion>
+  $<$<CXX_COMPILER_ID:MSVC>:/W4 /utf-8>)
 
 if(GLYPHON_SANITIZE)
   target_compile_options(glyphon_options INTERFACE
