@@ -1,5 +1,6 @@
 #include "StartUp.h"
 
+#include "ChartRequest.h"
 #include "Fonts.h"
 #include "GlyphonVersion.h"
 #include "MessageDialogs.h"
@@ -9,6 +10,9 @@
 
 #include <QGuiApplication>
 #include <QString>
+
+#include <cstdlib>
+#include <iostream>
 
 void SetUpApplication(QApplication& application)
 {
@@ -27,6 +31,8 @@ int RunProgram(int& argc, char** argv)
 {
     TApplication application(argc, argv);
     SetUpApplication(application);
+    // Read once, before the main window asks for its first picture.
+    ApplyChartServiceOverride(std::getenv("GLYPHON_CHART_URL"), std::cerr);
 
     TForm1 form;
     // Owned by the main window, hidden until About... is clicked.

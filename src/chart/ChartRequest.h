@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,3 +29,15 @@ std::string ChartServiceBase();
 
 // Replaces the base address for the rest of the process (tests point it at their own server).
 void SetChartServiceBase(std::string base);
+
+// The base address that text names, without trailing "/": an absolute http:// or https:// address
+// (the scheme in any case) whose host is a name, an IPv4 address or an IPv6 address in brackets,
+// with an optional port from 1 to 65535 and an optional path. Nothing for anything else: another
+// scheme, no host, user information, a query or fragment, spaces, control or non-ASCII bytes.
+std::optional<std::string> ChartServiceBaseFromText(std::string_view text);
+
+// Applies the value of the GLYPHON_CHART_URL environment variable (value is null when it is not
+// set): an address that ChartServiceBaseFromText accepts replaces the base address; an empty or
+// absent value changes nothing; any other value changes nothing and writes one line to warnings
+// that names the variable and the value (control and non-ASCII bytes escaped as \xHH).
+void ApplyChartServiceOverride(const char* value, std::ostream& warnings);

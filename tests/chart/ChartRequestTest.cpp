@@ -1,6 +1,8 @@
 #include "ChartRequest.h"
 
 #include <cstdint>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -111,6 +113,58 @@ TEST(ChartServiceBase, ReplacedBaseIsUsedWithoutATrailingSlash)
     EXPECT_EQ(ChartServiceBase(), "http://127.0.0.1:9");
     SetChartServiceBase(built);
     EXPECT_EQ(ChartServiceBase(), built);
+}
+
+// GLYPHON_CHART_URL as the program applies it at start-up: the base address it leaves, and the
+// warning it writes ("" for none).
+struct OverrideCase {
+    const char* name;
+    const char* value;  // null: not set
+    std::optional<std::string> base;  // nothing: the built-in base stays
+    std::string warning;
+};
+
+TEST(ChartServiceBase, EnvironmentOverrideTakesHttpAddressesAndWarnsAboutOthers)
+{
+    const std::string kWarning = "glyphon: GLYPHON_CHART_URL is not an http or https address, ignored: ";
+    const OverrideCase cases[] = {
+        {"not set", nullptr, std::nullopt, ""},
+        {"empty", "", std::nullopt, ""},
+        {"http with a port", "http://127.0.0.1:18650", "http://127.0.0.1:18650", ""},
+        {"https host name", "https://charts.example.org", "https://charts.example.org", ""},
+        {"trailing slash dropped", "http://chart.example:8080/", "http://chart.example:8080", ""},
+        {"several trailing slashes dropped", "http://chart.example//", "http://chart.example", ""},
+        {"path kept", "https://proxy.example/qr/", "https://proxy.example/qr", ""},
+        {"scheme in capitals", "HTTP://Chart.Example", "HTTP://Chart.Example", ""},
+        {"IPv6 in brackets with a port", "http://[::1]:8650", "http://[::1]:8650", ""},
+        {"highest port", "http://h:65535", "http://h:65535", ""},
+        {"ftp", "ftp://chart.example", std::nullopt, kWarning + "ftp://chart.example\n"},
+        {"no scheme", "127.0.0.1:8650", std::nullopt, kWarning + "127.0.0.1:8650\n"},
+        {"garbage", "not an address", std::nullopt, kWarning + "not an address\n"},
+        {"scheme only", "http://", std::nullopt, kWarning + "http://\n"},
+        {"no host before the port", "http://:8650", std::nullopt, kWarning + "http://:8650\n"},
+        {"port zero", "http://h:0", std::nullopt, kWarning + "http://h:0\n"},
+        {"port too high", "http://h:65536", std::nullopt, kWarning + "http://h:65536\n"},
+        {"empty port", "http://h:", std::nullopt, kWarning + "http://h:\n"},
+        {"IPv6 without brackets", "http://::1:8650", std::nullopt, kWarning + "http://::1:8650\n"},
+        {"user information", "http://me@h", std::nullopt, kWarning + "http://me@h\n"},
+        {"query", "http://h/?a=1", std::nullopt, kWarning + "http://h/?a=1\n"},
+        {"fragment", "http://h#x", std::nullopt, kWarning + "http://h#x\n"},
+        {"space in the path", "http://h/a b", std::nullopt, kWarning + "http://h/a b\n"},
+        {"line break stays on one warning line", "http://h\nx", std::nullopt, kWarning + "http://h\\x0Ax\n"},
+        {"non-ASCII host escaped", "http://\xC3\xA9.example", std::nullopt,
+         kWarning + "http://\\xC3\\xA9.example\n"},
+    };
+    const std::string built = ChartServiceBase();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetChartServiceBase(built);
+        std::ostringstream warnings;
+        ApplyChartServiceOverride(c.value, warnings);
+        EXPECT_EQ(ChartServiceBase(), c.base.value_or(built));
+        EXPECT_EQ(warnings.str(), c.warning);
+    }
+    SetChartServiceBase(built);
 }
 
 }  // namespace
