@@ -10,13 +10,13 @@
 
 void FetchQRImage(std::uint16_t width, std::uint16_t height, std::uint8_t levelIndex,
                   std::u16string_view margin, std::u16string_view encoding,
-                  std::u16string_view text, TMemoryStream& target)
+                  std::u16string_view text, TMemoryStream& target, DownloadedResponse* response)
 {
     const std::string url = BuildChartUrl(ChartServiceBase(), width, height, levelIndex, margin, encoding, text);
-    DownloadToStream(url, target);
+    DownloadToStream(url, target, response);
 }
 
-void DownloadToStream(const std::string& url, TMemoryStream& target)
+void DownloadToStream(const std::string& url, TMemoryStream& target, DownloadedResponse* response)
 {
     // Declaration order is the opening order; destruction closes in reverse on every path.
     const std::unique_ptr<InternetSession> session = InternetSession::Open("");
@@ -29,14 +29,21 @@ void DownloadToStream(const std::string& url, TMemoryStream& target)
     if (!buffer)
         throw EOutOfMemory();
 
-    const std::unique_ptr<InternetResponse> response = session->OpenUrl(url);
-    if (!response)
+    const std::unique_ptr<InternetResponse> opened = session->OpenUrl(url);
+    if (!opened)
         return;
+    if (response) {
+        try {
+            *response = DownloadedResponse{opened->StatusCode(), opened->ContentType()};
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory();
+        }
+    }
 
     std::size_t stored = 0;
     for (;;) {
         std::size_t received = 0;
-        if (!response->Read(buffer.get(), kReadBufferBytes, &received) || received == 0)
+        if (!opened->Read(buffer.get(), kReadBufferBytes, &received) || received == 0)
             break;
         if (received > kMaxBodyBytes - stored)
             throw EOutOfMemory();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -62,6 +63,41 @@ bool isFollowedRedirection(unsigned long status)
     return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// Hosts reached directly whatever proxy the environment names: a loopback address is this
+// machine, which a proxy elsewhere cannot reach, and the system's internet API never sends it
+// through one. libcurl compares each host of a transfer, redirections included, after its own
+// normalising (127.1 is 127.0.0.1, a trailing dot is dropped, [0:0:0:0:0:0:0:1] is ::1), and a
+// name matches an entry equal to it or ending in "." and the entry.
+constexpr std::string_view kLoopbackHosts = "localhost,127.0.0.0/8,::1";
+
+// The hosts that bypass the proxy: those the environment's no_proxy lists, then the loopback
+// ones. Setting the list replaces libcurl's own reading of no_proxy, so it is read here, the
+// same way (the lower-case name first).
+std::string noProxyList()
+{
+    const char* listed = std::getenv("no_proxy");
+    if (!listed)
+        listed = std::getenv("NO_PROXY");
+    const std::string_view environment = trimmed(listed ? listed : "");
+    // A lone "*" bypasses the proxy for every host; inside a longer list it would mean nothing.
+    if (environment == "*")
+        return "*";
+    std::string list(environment);
+    if (!list.empty())
+        list += ',';
+    list += kLoopbackHosts;
+    return list;
+}
+
 }  // namespace
 
 void SetInternetTimeouts(const InternetTimeouts& timeouts)
@@ -96,6 +132,11 @@ struct InternetResponse::Transfer {
     bool begun = false;
     unsigned long blockStatus = 0;
     bool blockHasLocation = false;
+    std::string blockContentType;
+
+    // The status and content type of the response whose body is delivered.
+    unsigned long status = 0;
+    std::string contentType;
 
     // The idle clock runs only while a request is out on an established connection.
     bool requestSent = false;
@@ -136,15 +177,30 @@ struct InternetResponse::Transfer {
         const std::size_t bytes = size * count;
         const std::string_view line(data, bytes);
         self.lastActivity = Clock::now();
+        // Trailers after the body arrive here too; they change nothing.
+        if (self.begun)
+            return bytes;
+        constexpr std::string_view kContentType = "content-type:";
         if (startsWithIgnoringCase(line, "http/")) {
             self.blockStatus = statusCodeOf(line);
             self.blockHasLocation = false;
+            self.blockContentType.clear();
         } else if (startsWithIgnoringCase(line, "location:")) {
             self.blockHasLocation = true;
+        } else if (startsWithIgnoringCase(line, kContentType)) {
+            try {
+                self.blockContentType = trimmed(line.substr(kContentType.size()));
+            } catch (...) {
+                self.outOfMemory = true;
+                return 0;  // aborts the transfer
+            }
         } else if (line == "\r\n" || line == "\n") {
             const bool redirected = isFollowedRedirection(self.blockStatus) && self.blockHasLocation;
-            if (self.blockStatus >= 200 && !redirected)
+            if (self.blockStatus >= 200 && !redirected) {
                 self.begun = true;
+                self.status = self.blockStatus;
+                self.contentType.swap(self.blockContentType);
+            }
             if (redirected)
                 self.requestSent = false;
         }
@@ -237,6 +293,13 @@ std::unique_ptr<InternetResponse> InternetSession::OpenUrl(const std::string& ur
     if (!transfer->headers || !curl_slist_append(transfer->headers.get(), "Pragma: no-cache"))
         return nullptr;
 
+    std::string noProxy;
+    try {
+        noProxy = noProxyList();
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+
     CURL* easy = transfer->easy.get();
     InternetResponse::Transfer* self = transfer.get();
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK;
@@ -247,6 +310,7 @@ std::unique_ptr<InternetResponse> InternetSession::OpenUrl(const std::string& ur
     ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirections) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers.get()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                                 static_cast<long>(transfer->timeouts.connect.count())) == CURLE_OK;
@@ -296,4 +360,14 @@ bool InternetResponse::Read(void* buffer, std::size_t capacity, std::size_t* rec
         return true;
     }
     return s.result == CURLE_OK;
+}
+
+unsigned long InternetResponse::StatusCode() const noexcept
+{
+    return m_transfer->status;
+}
+
+const std::string& InternetResponse::ContentType() const noexcept
+{
+    return m_transfer->contentType;
 }

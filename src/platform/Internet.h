@@ -18,8 +18,9 @@ InternetTimeouts GetInternetTimeouts();
 
 class InternetResponse;
 
-// An open session. Uses the system's proxy configuration (on Linux the http_proxy, https_proxy
-// and no_proxy environment variables).
+// An open session. Uses the system's proxy configuration (on Linux the http_proxy, https_proxy,
+// all_proxy and no_proxy environment variables), except that loopback hosts (localhost and the
+// names under it, 127.0.0.0/8, ::1) are always reached directly, as the hosts no_proxy lists are.
 class InternetSession {
 public:
     // Returns nullptr when no session can be opened.
@@ -57,6 +58,14 @@ public:
     // body; bytes received before a failure are all delivered before it is reported.
     // Throws EOutOfMemory only when memory for arriving bytes runs out.
     bool Read(void* buffer, std::size_t capacity, std::size_t* received);
+
+    // The status code of the response whose body this is (the last one, after redirections
+    // followed); 0 when the server sent no status line.
+    unsigned long StatusCode() const noexcept;
+
+    // Its Content-Type header value without surrounding spaces, as sent ("text/plain;
+    // charset=utf-8"); empty when it sent none.
+    const std::string& ContentType() const noexcept;
 
 private:
     struct Transfer;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,109 @@ TEST(DownloadToStream, GoesThroughTheProxyTheEnvironmentNames)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, url);
     EXPECT_EQ(requests[0].headers.at("host"), "chart.glyphon.invalid");
+}
+
+TEST(DownloadToStream, LoopbackHostsNeverGoThroughTheProxy)
+{
+    // Answers every request it is asked to forward, so its body shows that it was used.
+    LoopbackHttpServer proxy([](const Request&) { return Reply::ok("from the proxy"); });
+    LoopbackHttpServer service([](const Request& r) {
+        if (r.target == "/elsewhere")
+            return Reply::redirect("http://chart.glyphon.invalid/chart");
+        return Reply::ok("from the service", "image/png");
+    });
+    const RefusingPort closed;
+    const std::string servicePort = std::to_string(service.port());
+    // Nothing listens there: reached directly, these hosts give an empty body.
+    const std::string nobodyPort = std::to_string(closed.port());
+
+    struct Case {
+        const char* name;
+        const char* variable;  // the proxy variable set; the others are removed
+        bool closedProxy;      // the proxy named refuses connections; otherwise it answers
+        const char* noProxy;   // no_proxy's value; null: not set
+        std::string url;
+        std::string body;
+        bool proxyAsked;
+    };
+    const Case cases[] = {
+        {"http_proxy at a closed port", "http_proxy", true, nullptr, service.url("/chart"), "from the service", false},
+        {"all_proxy at a closed port", "all_proxy", true, nullptr, service.url("/chart"), "from the service", false},
+        {"ALL_PROXY at a closed port", "ALL_PROXY", true, nullptr, service.url("/chart"), "from the service", false},
+        {"localhost", "http_proxy", true, nullptr, "http://localhost:" + servicePort + "/chart", "from the service", false},
+        {"no_proxy naming other hosts", "http_proxy", true, "example.org,.corp.example", service.url("/chart"),
+         "from the service", false},
+        {"elsewhere in 127.0.0.0/8", "http_proxy", false, nullptr, "http://127.3.4.5:" + nobodyPort + "/chart", "", false},
+        {"127.1", "http_proxy", false, nullptr, "http://127.1:" + nobodyPort + "/chart", "", false},
+        {"::1 in brackets", "http_proxy", false, nullptr, "http://[::1]:" + nobodyPort + "/chart", "", false},
+        {"localhost with a trailing dot", "http_proxy", false, nullptr, "http://LocalHost.:" + nobodyPort + "/chart", "",
+         false},
+        {"a name under localhost", "http_proxy", false, nullptr, "http://chart.localhost:" + nobodyPort + "/chart", "",
+         false},
+        {"another host", "http_proxy", false, nullptr, "http://chart.glyphon.invalid/chart", "from the proxy", true},
+        {"a name that only starts like localhost", "http_proxy", false, nullptr,
+         "http://localhost.glyphon.invalid/chart", "from the proxy", true},
+        {"redirected from loopback to another host", "http_proxy", false, nullptr, service.url("/elsewhere"),
+         "from the proxy", true},
+        {"another host that no_proxy names", "http_proxy", false, "glyphon.invalid", "http://chart.glyphon.invalid/chart",
+         "", false},
+        {"no_proxy *", "all_proxy", false, "*", "http://chart.glyphon.invalid/chart", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ScopedEnv> variables[6];
+        int next = 0;
+        for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY", "HTTP_PROXY"}) {
+            const std::string value = c.closedProxy ? closed.baseUrl() : proxy.baseUrl();
+            variables[next++].emplace(name, std::string_view(name) == c.variable ? value.c_str() : nullptr);
+        }
+        variables[next++].emplace("no_proxy", c.noProxy);
+        variables[next++].emplace("NO_PROXY", nullptr);
+        const std::size_t proxyRequestsBefore = proxy.requests().size();
+
+        TMemoryStream target;
+        DownloadToStream(c.url, target);
+        EXPECT_EQ(contents(target), c.body);
+        EXPECT_EQ(proxy.requests().size() > proxyRequestsBefore, c.proxyAsked);
+    }
+}
+
+TEST(DownloadToStream, TellsTheStatusAndContentTypeOfTheBodyStored)
+{
+    LoopbackHttpServer server([](const Request& r) {
+        if (r.target == "/moved")
+            return Reply::redirect("/refused");
+        return Reply::withStatus(400, "missing parameter chl\n", "text/plain; charset=utf-8");
+    });
+    const RefusingPort refusing;
+    struct Case {
+        const char* name;
+        std::string url;
+        DownloadedResponse expected;
+    };
+    const Case cases[] = {
+        {"refusal", server.url("/refused"), {400, "text/plain; charset=utf-8"}},
+        {"refusal after a redirection", server.url("/moved"), {400, "text/plain; charset=utf-8"}},
+        {"no connection: left as it was", refusing.baseUrl() + "/chart", {999, "as it was"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream target;
+        DownloadedResponse response{999, "as it was"};
+        DownloadToStream(c.url, target, &response);
+        EXPECT_EQ(response.status, c.expected.status);
+        EXPECT_EQ(response.contentType, c.expected.contentType);
+    }
+
+    // FetchQRImage hands the same record on.
+    const std::string previous = ChartServiceBase();
+    SetChartServiceBase(server.baseUrl());
+    TMemoryStream target;
+    DownloadedResponse response;
+    FetchQRImage(150, 150, 0, u"1", u"UTF-8", u"x", target, &response);
+    SetChartServiceBase(previous);
+    EXPECT_EQ(response.status, 400u);
+    EXPECT_EQ(contents(target), "missing parameter chl\n");
 }
 
 TEST(DownloadToStream, BodyPastTheBoundIsOutOfMemoryAndClosesEverything)

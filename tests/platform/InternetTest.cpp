@@ -127,6 +127,48 @@ TEST(Internet, RedirectionsAreFollowedUpToALimit)
     EXPECT_EQ(server.requests().size(), 3u + 21u);
 }
 
+TEST(Internet, StatusAndContentTypeAreThoseOfTheResponseWhoseBodyIsRead)
+{
+    LoopbackHttpServer server([](const Request& r) {
+        if (r.target == "/picture")
+            return Reply::ok("png", "image/png");
+        if (r.target == "/refused")
+            return Reply::withStatus(400, "no such size\n", "text/plain; charset=utf-8");
+        if (r.target == "/moved")
+            return Reply::redirect("/gone");
+        if (r.target == "/gone")
+            return Reply::withStatus(404, "<html></html>", "text/html");
+        if (r.target == "/spaced")
+            return Reply::raw("HTTP/1.1 503 Busy\r\ncontent-TYPE:   text/plain  \r\nConnection: close\r\n\r\nlater");
+        if (r.target == "/interim")
+            return Reply::raw("HTTP/1.1 100 Continue\r\nContent-Type: text/x-interim\r\n\r\n"
+                              "HTTP/1.1 418 Teapot\r\nConnection: close\r\n\r\nshort and stout");
+        return Reply::raw("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    });
+    struct Case {
+        const char* name;
+        const char* path;
+        unsigned long status;
+        std::string contentType;
+    };
+    const Case cases[] = {
+        {"picture", "/picture", 200, "image/png"},
+        {"refusal with a reason", "/refused", 400, "text/plain; charset=utf-8"},
+        {"error page after a redirection", "/moved", 404, "text/html"},
+        {"header name in any case, value trimmed", "/spaced", 503, "text/plain"},
+        {"an interim response's headers do not count", "/interim", 418, ""},
+        {"no content type", "/none", 204, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto url = open(server.url(c.path));
+        ASSERT_TRUE(url);
+        readRest(*url);
+        EXPECT_EQ(url->StatusCode(), c.status);
+        EXPECT_EQ(url->ContentType(), c.contentType);
+    }
+}
+
 TEST(Internet, AgentNameIsSentOnlyWhenGiven)
 {
     LoopbackHttpServer server;
