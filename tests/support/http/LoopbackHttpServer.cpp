@@ -412,6 +412,9 @@ void LoopbackHttpServer::serve(Connection& connection)
     // Writes body bytes [from, to), stopping at the pause point until released.
     auto writeBody = [&](const std::string& body, std::size_t from, std::size_t to,
                          std::size_t& written, std::size_t pauseAfter) {
+        // A pause before the first body byte: only the head has gone out.
+        if (from < to && written == pauseAfter && !waitForRelease())
+            return false;
         while (from < to) {
             std::size_t end = to;
             if (written < pauseAfter && written + (end - from) > pauseAfter)
