@@ -2,18 +2,22 @@
 
 #include "ABOUT.h"
 
+#include "BusyWork.h"
 #include "ChartClient.h"
 #include "Clipboard.h"
 #include "Exception.h"
 #include "ExceptionHandler.h"
 #include "MessageDialogs.h"
+#include "ServiceRefusal.h"
 #include "SysUtils.h"
 #include "TMemoryStream.h"
 #include "TPngImage.h"
 #include "TypedCharacter.h"
 #include "ui_frmMain.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
 #include <QEvent>
@@ -22,10 +26,15 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -39,6 +48,20 @@ int chosenEntry(const QComboBox& combo)
     return combo.findText(combo.currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
+// Decodes the chart service's answer into png. An answer that is no picture but in which the
+// service said why it refused the request is reported with that reason instead of the
+// decoder's words.
+void loadAnswer(TPngImage& png, TMemoryStream& answer, const DownloadedResponse& response)
+{
+    try {
+        png.LoadFromStream(answer);
+    } catch (const Exception&) {
+        if (std::optional<std::string> refusal = ServiceRefusalMessage(response, answer.Bytes()))
+            throw Exception(std::move(*refusal));
+        throw;
+    }
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -46,6 +69,7 @@ TForm1::TForm1(QWidget* parent)
     , ui(std::make_unique<Ui::TForm1>())
 {
     ui->setupUi(this);
+    m_creationSize = size();
 
     connect(ui->btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
     connect(ui->btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
@@ -60,6 +84,8 @@ TForm1::TForm1(QWidget* parent)
         field->installEventFilter(this);
     for (QComboBox* list : {ui->cbb1, ui->cbb2})
         list->installEventFilter(this);
+    for (QPushButton* button : {ui->btn1, ui->btn2, ui->btn3, ui->btn4, ui->btn5, ui->btn6})
+        button->installEventFilter(this);
 
     pm1 = new QMenu(this);
     pm1->setObjectName(QStringLiteral("pm1"));
@@ -91,11 +117,12 @@ void TForm1::btn1Click()
         const auto height = static_cast<std::uint16_t>(StrToInt(Trim(ui->edt2->text().toStdU16String())));
         const auto width = static_cast<std::uint16_t>(StrToInt(Trim(ui->edt1->text().toStdU16String())));
 
-        FetchQRImage(width, height, levelIndex, margin, encoding, text, buffer);
+        DownloadedResponse response;
+        RunBusy([&] { FetchQRImage(width, height, levelIndex, margin, encoding, text, buffer, &response); });
 
         if (buffer.Size() > 0) {
             buffer.SetPosition(0);
-            png.LoadFromStream(buffer);
+            loadAnswer(png, buffer, response);
             ui->image2->setPicture(png);
         }
     } catch (const Exception& e) {
@@ -195,7 +222,19 @@ QFileDialog* TForm1::saveDialog()
     dlgSave1->setDefaultSuffix(QString());
     dlgSave1->setSizeGripEnabled(true);
     dlgSave1->selectFile(QStringLiteral("QRCode.png"));
+    connect(dlgSave1, &QDialog::finished, this, &TForm1::dlgSave1Close);
     return dlgSave1;
+}
+
+void TForm1::dlgSave1Close()
+{
+    // The file-name field's completion list is a window of its own, which stays open when the
+    // dialog closes while it shows (Enter on a completed name): left there, it would float over
+    // this window and swallow the next click.
+    for (const QCompleter* completer : dlgSave1->findChildren<QCompleter*>()) {
+        if (QAbstractItemView* list = completer->popup())
+            list->hide();
+    }
 }
 
 void TForm1::presetSavePath(const QString& path)
@@ -234,11 +273,32 @@ bool TForm1::filterKey(QLineEdit* field, QKeyEvent& event)
     return key == 0;
 }
 
+bool TForm1::pressOnEnter(QPushButton* button, const QKeyEvent& event)
+{
+    const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+    if (!enter || (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    // Holding the key down presses once.
+    if (!event.isAutoRepeat())
+        button->click();
+    return true;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Expose && watched == windowHandle()) {
+        updateMinimumSize();
+        return false;
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         if (auto* field = qobject_cast<QLineEdit*>(watched))
             return filterKey(field, *static_cast<QKeyEvent*>(event));
+    }
+    // Enter presses the focused button, as Space does. Qt's buttons take Enter only when they
+    // are default buttons, whose look (a tinted face when focused) these buttons do not have.
+    if (event->type() == QEvent::KeyPress) {
+        if (auto* button = qobject_cast<QPushButton*>(watched))
+            return pressOnEnter(button, *static_cast<QKeyEvent*>(event));
     }
     if (event->type() == QEvent::FocusIn) {
         // A field selects its whole text when the window is first activated with the focus in
@@ -261,6 +321,10 @@ void TForm1::showEvent(QShowEvent* event)
     if (!m_shownBefore) {
         m_shownBefore = true;
         placeOnDesktop();
+        // A window manager's frame shows in no event of this widget when it leaves the window
+        // where it was put, but the window is exposed once framed.
+        if (QWindow* window = windowHandle())
+            window->installEventFilter(this);
     }
 }
 
@@ -291,10 +355,17 @@ void TForm1::updateMinimumSize()
     const QSize minimum = (kMinimumOuterSize - frameExtra).expandedTo(QSize(0, 0));
     if (minimumSize() != minimum)
         setMinimumSize(minimum);
+    // A window manager's frame is known only once it has taken the window, after the first
+    // showing was sized and placed without it: size and place it again, once, for the frame.
+    if (m_shownBefore && !m_framePlaced && frameExtra != QSize(0, 0)) {
+        m_framePlaced = true;
+        placeOnDesktop();
+    }
 }
 
 void TForm1::placeOnDesktop()
 {
+    resize(m_creationSize.expandedTo(minimumSize()));
     const QScreen* desktop = screen();
     if (!desktop)
         return;

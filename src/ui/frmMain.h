@@ -9,6 +9,7 @@
 class QFileDialog;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class TAboutBox;
 
 namespace Ui {
@@ -30,7 +31,10 @@ public:
     ~TForm1() override;
 
     // Generate: reads the fields, asks the chart service for the QR picture and shows it.
-    // Reports a field that is not a number or a response that is not a PNG in a plain box.
+    // Reports a field that is not a number, a refusal in which the service gave its reason, or
+    // any other response that is not a PNG in a plain box. Returns when the request has ended;
+    // meanwhile the window stays painted, shows the wait cursor after a moment, and keeps the
+    // user's keys and clicks for afterwards.
     void btn1Click();
 
     // The key filter of the width, height and margin fields: lets backspace and the digits
@@ -77,12 +81,16 @@ private:
     void placeOnDesktop();
     void image2ContextPopup(const QPoint& position);
     void presetSavePath(const QString& path);
+    void dlgSave1Close();
     bool filterKey(QLineEdit* field, QKeyEvent& event);
+    bool pressOnEnter(QPushButton* button, const QKeyEvent& event);
 
     std::unique_ptr<Ui::TForm1> ui;
     QFileDialog* dlgSave1 = nullptr;
     QMenu* pm1 = nullptr;
     QPointer<TAboutBox> m_aboutBox;
+    QSize m_creationSize;
     bool m_shownBefore = false;
+    bool m_framePlaced = false;
     bool m_deactivatedBefore = false;
 };

@@ -7,6 +7,7 @@
 #include "ChartRequest.h"
 #include "Exception.h"
 #include "QrDecode.h"
+#include "Server.h"
 #include "StartUp.h"
 #include "TApplication.h"
 #include "TImage.h"
@@ -14,6 +15,7 @@
 #include "TPngImage.h"
 #include "frmMain.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFrame>
@@ -31,7 +33,9 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -41,6 +45,16 @@ const QString kTitle = QStringLiteral("QR Codes Generator");
 QString invalidHeader()
 {
     return QString::fromUtf8(TPngImage::kInvalidHeaderMessage);
+}
+
+QString refused(const QString& reason)
+{
+    return QStringLiteral("The chart service refused the request: ") + reason;
+}
+
+QString refusedSize()
+{
+    return refused(QStringLiteral("chs must be WIDTHxHEIGHT, each a whole number of pixels from 1 to 1000"));
 }
 
 // An object that raises while handling an event the event loop delivers, to reach the default
@@ -76,6 +90,10 @@ private slots:
     void generate_data();
     void generate();
     void generateTwiceReplacesThePicture();
+    void refusalShowsTheServiceReason_data();
+    void refusalShowsTheServiceReason();
+    void proxyIsNotAskedForTheServiceOnLoopback_data();
+    void proxyIsNotAskedForTheServiceOnLoopback();
     void largerPictureIsCentredAndCut();
 
     void controls_data();
@@ -84,6 +102,10 @@ private slots:
     void layoutFollowsTheWindowSize();
     void minimumSizeAndPlacement();
     void tabOrder();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
+    void accessibleNames_data();
+    void accessibleNames();
     void firstActivationSelectsWidth();
     void fontIsTahoma();
 
@@ -175,10 +197,11 @@ void TestFrmMain::generate_data()
                                        << "150x150 L|1 UTF-8 hello" << "" << QSize(150, 150);
     QTest::newRow("spaces around numbers") << "hello" << " 90" << "\t80" << "1" << L << utf8
                                            << "90x80 L|1 UTF-8 hello" << "" << QSize(90, 80);
+    // The service refuses these sizes and says why.
     QTest::newRow("pasted -1 wraps") << "hello" << "150" << "-1" << "1" << L << utf8
-                                     << "150x65535 L|1 UTF-8 hello" << invalidHeader() << QSize();
+                                     << "150x65535 L|1 UTF-8 hello" << refusedSize() << QSize();
     QTest::newRow("zero width") << "hello" << "0" << "150" << "1" << L << utf8
-                                << "0x150 L|1 UTF-8 hello" << invalidHeader() << QSize();
+                                << "0x150 L|1 UTF-8 hello" << refusedSize() << QSize();
     QTest::newRow("empty width") << "hello" << "" << "150" << "1" << L << utf8
                                  << "" << "'''' is not a valid integer value" << QSize();
     QTest::newRow("both bad: height named") << "hello" << "abc" << "xyz" << "1" << L << utf8
@@ -283,6 +306,100 @@ void TestFrmMain::generateTwiceReplacesThePicture()
     QVERIFY(!image2->hasPicture());
     QCOMPARE(dialogs.shown.size(), 1);
     QVERIFY(!dialogs.shown[0].text.isEmpty());
+}
+
+void TestFrmMain::refusalShowsTheServiceReason_data()
+{
+    QTest::addColumn<bool>("clearFirst");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("message");
+
+    const QString longJapanese(800, QChar(0x3042));
+    QTest::newRow("emoji under ISO-8859-1")
+        << false << QStringLiteral("hi \U0001F44B") << "150" << 0 << 2
+        << refused(QStringLiteral("character U+1F44B (\U0001F44B) cannot be written in ISO-8859-1"));
+    QTest::newRow("width 0") << false << kStartText << "0" << 0 << 0 << refusedSize();
+    QTest::newRow("empty text after Clear") << true << QString() << "150" << 0 << 0
+                                            << refused(QStringLiteral("missing or empty parameter chl (the text to encode)"));
+    QTest::newRow("too long for level H")
+        << false << longJapanese << "150" << 3 << 0
+        << refused(QStringLiteral("text too long for any QR symbol at level H (at most 1273 bytes of 8-bit data)"));
+    QTest::newRow("symbol larger than the picture")
+        << false << QString(300, QLatin1Char('q')) << "20" << 0 << 0
+        << refused(QStringLiteral("the QR symbol does not fit in chs=20x150: with its margin it needs 63x63 pixels at 1 "
+                                  "pixel per module"));
+}
+
+void TestFrmMain::refusalShowsTheServiceReason()
+{
+    QFETCH(bool, clearFirst);
+    QFETCH(QString, text);
+    QFETCH(QString, width);
+    QFETCH(int, level);
+    QFETCH(int, encoding);
+    QFETCH(QString, message);
+
+    // chartd itself, as the program meets it: empty texts are refused.
+    chartd::ServerOptions options;
+    options.port = 0;
+    options.threads = 1;
+    chartd::Server chartService(options);
+    chartService.start();
+    SetChartServiceBase("http://127.0.0.1:" + std::to_string(chartService.port()));
+    RecordingDialogs dialogs;
+    TForm1 form;
+    QVERIFY(dialogs.shown.isEmpty());
+    QVERIFY(child<TImage>(form, "image2")->hasPicture());
+
+    if (clearFirst) {
+        child<QPushButton>(form, "btn3")->click();
+    } else {
+        child<TMemo>(form, "mmo1")->setText(text);
+        child<QLineEdit>(form, "edt1")->setText(width);
+        child<QComboBox>(form, "cbb1")->setCurrentIndex(level);
+        child<QComboBox>(form, "cbb2")->setCurrentIndex(encoding);
+    }
+    QCOMPARE(child<TMemo>(form, "mmo1")->text(), text);
+    child<QPushButton>(form, "btn1")->click();
+
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(dialogs.shown[0].kind, MessageKind::Plain);
+    QCOMPARE(dialogs.shown[0].caption, kTitle);
+    QCOMPARE(dialogs.shown[0].text, message);
+    QVERIFY(!child<TImage>(form, "image2")->hasPicture());
+    SetChartServiceBase(RefusingBaseUrl());
+}
+
+void TestFrmMain::proxyIsNotAskedForTheServiceOnLoopback_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::newRow("http_proxy") << QByteArray("http_proxy");
+    QTest::newRow("all_proxy") << QByteArray("all_proxy");
+    QTest::newRow("ALL_PROXY") << QByteArray("ALL_PROXY");
+}
+
+void TestFrmMain::proxyIsNotAskedForTheServiceOnLoopback()
+{
+    QFETCH(QByteArray, variable);
+    FakeChartService service;
+    RecordingDialogs dialogs;
+    // A proxy that refuses every connection: a request sent through it would fetch nothing.
+    const QByteArray closedProxy = QByteArray::fromStdString(RefusingBaseUrl());
+    qputenv(variable.constData(), closedProxy);
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+    TForm1 form;
+    child<QPushButton>(form, "btn1")->click();
+    qunsetenv(variable.constData());
+
+    QCOMPARE(service.requestCount(), std::size_t{2});
+    QVERIFY(dialogs.shown.isEmpty());
+    const auto decoded = decodeShown(form);
+    QVERIFY(decoded.found);
+    QCOMPARE(QString::fromStdString(decoded.text), kStartText);
 }
 
 void TestFrmMain::largerPictureIsCentredAndCut()
@@ -480,6 +597,100 @@ void TestFrmMain::tabOrder()
     for (qsizetype i = order.size() - 2; i >= 0; --i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget()->objectName(), order[i]);
+    }
+}
+
+void TestFrmMain::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("presses");
+
+    const int keypad = Qt::KeypadModifier;
+    for (const char* name : {"btn1", "btn2", "btn3", "btn4", "btn5", "btn6"}) {
+        QTest::addRow("Enter on %s", name) << QString::fromLatin1(name) << int(Qt::Key_Return) << 0 << true;
+        QTest::addRow("keypad Enter on %s", name) << QString::fromLatin1(name) << int(Qt::Key_Enter) << keypad << true;
+    }
+    QTest::newRow("Space as before") << "btn3" << int(Qt::Key_Space) << 0 << true;
+    QTest::newRow("Ctrl+Enter presses nothing") << "btn3" << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+    QTest::newRow("Shift+Enter presses nothing") << "btn1" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false;
+}
+
+void TestFrmMain::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, presses);
+
+    // No picture and no About box: Save and Copy only warn, About... does nothing.
+    SetChartServiceBase(RefusingBaseUrl());
+    RecordingDialogs dialogs;
+    TForm1 form;
+    QVERIFY(showActive(form));
+    QList<std::pair<QPushButton*, std::shared_ptr<QSignalSpy>>> spies;
+    for (QPushButton* each : form.findChildren<QPushButton*>())
+        spies.append({each, std::make_shared<QSignalSpy>(each, &QPushButton::clicked)});
+    auto* focused = child<QPushButton>(form, button.toLatin1().constData());
+    focused->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), focused);
+
+    QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    for (const auto& [each, spy] : spies)
+        QVERIFY2(spy->count() == (presses && each == focused ? 1 : 0), qPrintable(each->objectName()));
+    for (const auto& shown : dialogs.shown)
+        QVERIFY2(shown.text != QStringLiteral("Invalid key"), qPrintable(shown.text));
+}
+
+void TestFrmMain::accessibleNames_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");   // the name a screen reader says; empty: not checked
+    QTest::addColumn<QString>("label");  // the label that names it, through the labelled-by relation
+
+    QTest::newRow("width") << "edt1" << "Width:" << "lbl1";
+    QTest::newRow("height") << "edt2" << "Height:" << "lbl2";
+    QTest::newRow("margin") << "edt3" << "Margins:" << "lbl3";
+    // A list's name on Linux is its value; the label reaches screen readers through the relation.
+    QTest::newRow("level list") << "cbb1" << "" << "lbl5";
+    QTest::newRow("encoding list") << "cbb2" << "" << "lbl4";
+    QTest::newRow("text box") << "mmo1" << "QR code text" << "";
+    QTest::newRow("picture area") << "image2" << "QR code picture" << "";
+    QTest::newRow("Generate") << "btn1" << "Generate" << "";
+    QTest::newRow("Save...") << "btn2" << "Save..." << "";
+    QTest::newRow("Clear") << "btn3" << "Clear" << "";
+    QTest::newRow("Copy") << "btn6" << "Copy" << "";
+    QTest::newRow("About...") << "btn5" << "About..." << "";
+    QTest::newRow("Exit") << "btn4" << "Exit" << "";
+}
+
+void TestFrmMain::accessibleNames()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QString, label);
+
+    SetChartServiceBase(RefusingBaseUrl());
+    TForm1 form;
+    QVERIFY(showActive(form));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(form.findChild<QWidget*>(control));
+    QVERIFY(accessible);
+    if (!name.isEmpty())
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+
+    QStringList labelledBy;
+    for (const auto& [other, relation] : accessible->relations(QAccessible::Label))
+        labelledBy.append(other->object()->objectName());
+    QCOMPARE(labelledBy, label.isEmpty() ? QStringList() : QStringList{label});
+    if (!label.isEmpty()) {
+        const QString labelText = child<QLabel>(form, label.toLatin1().constData())->text();
+        QCOMPARE(QAccessible::queryAccessibleInterface(child<QLabel>(form, label.toLatin1().constData()))
+                     ->text(QAccessible::Name),
+                 labelText);
+        if (!name.isEmpty())
+            QCOMPARE(name, labelText);
     }
 }
 

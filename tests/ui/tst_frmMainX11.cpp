@@ -1,21 +1,30 @@
 // The main window on a real X server with the real chart service, message boxes and clipboard:
 // what only a real display shows (activation, X11 key events, another program reading the
 // clipboard, the save dialog driven from the keyboard).
+#include "FakeChartService.h"
 #include "FormTesting.h"
 
 #include "BadRequest.h"
+#include "BusyWork.h"
 #include "ChartRequest.h"
+#include "Internet.h"
 #include "QrDecode.h"
 #include "Server.h"
 #include "StartUp.h"
 #include "TApplication.h"
 #include "TImage.h"
-#include "TPngImage.h"
+#include "TMemo.h"
 #include "frmMain.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -27,8 +36,20 @@
 #include <QTest>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -95,7 +116,123 @@ bool xdotool(const QStringList& arguments)
     return ok;
 }
 
+// The centre of a widget on the screen, as xdotool's "mousemove" arguments. (Not --sync: it
+// waits for a motion that never comes when the pointer is there already; the X server takes
+// the move and a click after it in order anyway.)
+QStringList centreOf(const QWidget& widget)
+{
+    const QPoint centre = widget.mapToGlobal(widget.rect().center());
+    return {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())};
+}
+
+// Clicks a widget through the X server, as a user's click arrives.
+bool clickThroughTheServer(const QWidget& widget)
+{
+    return xdotool(centreOf(widget) + QStringList{QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// A user at the keyboard and mouse while this thread waits in a command: xdotool runs on a
+// thread of its own, so that no event loop of this thread is entered to wait for it.
+class UserMeanwhile {
+public:
+    UserMeanwhile() = default;
+    ~UserMeanwhile()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    UserMeanwhile(const UserMeanwhile&) = delete;
+    UserMeanwhile& operator=(const UserMeanwhile&) = delete;
+
+    // Runs xdotool once with each list of arguments, one after the other.
+    void start(const QList<QStringList>& commands)
+    {
+        std::vector<std::vector<std::string>> runs;
+        for (const QStringList& arguments : commands) {
+            runs.push_back({"xdotool"});
+            for (const QString& argument : arguments)
+                runs.back().push_back(argument.toStdString());
+        }
+        m_thread = std::thread([this, runs] {
+            bool ok = true;
+            for (const auto& words : runs) {
+                std::vector<char*> argv;
+                for (const std::string& word : words)
+                    argv.push_back(const_cast<char*>(word.c_str()));
+                argv.push_back(nullptr);
+                pid_t pid = 0;
+                int status = 0;
+                ok = ok && posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0
+                    && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            m_ok = ok;
+            m_done = true;
+        });
+    }
+    bool done() const { return m_done; }
+    bool ok() const { return m_ok; }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_ok{false};
+};
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+// Asks the window to close as a window manager does (its title-bar close button, Alt+F4): a
+// WM_DELETE_WINDOW message through the X server.
+void sendCloseRequest(const QWidget& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = internAtom(connection, "WM_PROTOCOLS");
+    message.data.data32[0] = internAtom(connection, "WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+// Whether the save dialog's file-name completion list is on screen.
+bool completionListShown(const QFileDialog& dialog)
+{
+    for (const QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+        if (completer->popup() && completer->popup()->isVisible())
+            return true;
+    }
+    return false;
+}
+
+// What the user does while a request is out.
+enum class Meanwhile {
+    Keys,            // types three letters into the text box
+    KeysThenClick,   // types them, then clicks Generate
+    CloseRequest,    // the window manager asks the window to close
+};
+
+// How the save dialog is closed while its completion list shows.
+enum class DialogClose {
+    EnterOnCompletedName,
+    SaveButton,
+    CancelButton,
+    Escape,
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Meanwhile)
+Q_DECLARE_METATYPE(DialogClose)
 
 class TestFrmMainX11 : public QObject {
     Q_OBJECT
@@ -103,15 +240,21 @@ class TestFrmMainX11 : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
 
     void startUpShowsTheFirstPictureCentredOnTheDesktop();
     void startUpErrorBoxComesBeforeTheWindow();
     void keysFromTheXServerMeetTheFilter();
     void anotherProgramPastesTheCopiedPicture();
     void saveDialogDrivenFromTheKeyboard();
+    void completionListClosesWithTheSaveDialog_data();
+    void completionListClosesWithTheSaveDialog();
+    void stalledServiceLeavesTheWindowPaintedAndBusy_data();
+    void stalledServiceLeavesTheWindowPaintedAndBusy();
 
 private:
     std::unique_ptr<chartd::Server> m_chartd;
+    InternetTimeouts m_timeouts = GetInternetTimeouts();
 };
 
 void TestFrmMainX11::initTestCase()
@@ -122,7 +265,14 @@ void TestFrmMainX11::initTestCase()
     options.threads = 1;
     m_chartd = std::make_unique<chartd::Server>(options);
     m_chartd->start();
+}
+
+void TestFrmMainX11::init()
+{
+    // What a test may have changed and, failing, left behind.
     SetChartServiceBase("http://127.0.0.1:" + std::to_string(m_chartd->port()));
+    SetInternetTimeouts(m_timeouts);
+    QGuiApplication::setQuitOnLastWindowClosed(true);
 }
 
 void TestFrmMainX11::cleanupTestCase()
@@ -162,20 +312,19 @@ void TestFrmMainX11::startUpErrorBoxComesBeforeTheWindow()
     chartd::ServerOptions options;
     options.port = 0;
     options.threads = 1;
-    // A service that refuses every request with a page of text: its body is no PNG.
-    chartd::Server htmlService(options, [](std::string_view) -> chartd::RenderedChart {
+    // A service that refuses every request: its body is no PNG but its reason.
+    chartd::Server refusingService(options, [](std::string_view) -> chartd::RenderedChart {
         throw chartd::BadRequest("no chart here");
     });
-    htmlService.start();
-    SetChartServiceBase("http://127.0.0.1:" + std::to_string(htmlService.port()));
+    refusingService.start();
+    SetChartServiceBase("http://127.0.0.1:" + std::to_string(refusingService.port()));
     BoxCloser boxes;
     TForm1 form;
-    SetChartServiceBase("http://127.0.0.1:" + std::to_string(m_chartd->port()));
 
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen[0].caption, QStringLiteral("QR Codes Generator"));
     QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
-    QCOMPARE(boxes.seen[0].text, QString::fromUtf8(TPngImage::kInvalidHeaderMessage));
+    QCOMPARE(boxes.seen[0].text, QStringLiteral("The chart service refused the request: no chart here"));
     QVERIFY(!boxes.seen[0].mainWindowVisible);
     QVERIFY(!child<TImage>(form, "image2")->hasPicture());
 }
@@ -274,6 +423,250 @@ void TestFrmMainX11::saveDialogDrivenFromTheKeyboard()
     const auto decoded = glyphon::test::decodeQrPng(file.readAll().toStdString());
     QVERIFY(decoded.found);
     QCOMPARE(QString::fromStdString(decoded.text), kStartText);
+}
+
+void TestFrmMainX11::completionListClosesWithTheSaveDialog_data()
+{
+    QTest::addColumn<DialogClose>("way");
+    QTest::addColumn<QString>("written");  // the file the dialog writes; empty: none
+    QTest::newRow("Enter on a completed name") << DialogClose::EnterOnCompletedName << "existing.png";
+    QTest::newRow("Save button") << DialogClose::SaveButton << "exis";
+    QTest::newRow("Cancel button") << DialogClose::CancelButton << "";
+    QTest::newRow("Escape") << DialogClose::Escape << "";
+}
+
+void TestFrmMainX11::completionListClosesWithTheSaveDialog()
+{
+    QFETCH(DialogClose, way);
+    QFETCH(QString, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        QFile existing(dir.filePath(QStringLiteral("existing.png")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("not a picture yet");
+    }
+    BoxCloser boxes;
+    TForm1 form;
+    QVERIFY(showActive(form));
+    auto* dialog = form.saveDialog();
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(buttons);
+
+    bool acted = false;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(dialog->isVisible() && QApplication::activeWindow() == dialog);
+        // Part of the name of a file that is there: the completion list offers it.
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
+                         dir.filePath(QStringLiteral("exis"))}));
+        QTRY_VERIFY(completionListShown(*dialog));
+        // Repeated while the dialog stays open: a click or Escape that only closes the list
+        // is followed by a second one, as a user would.
+        for (int attempt = 0; attempt < 2 && dialog->isVisible(); ++attempt) {
+            switch (way) {
+            case DialogClose::EnterOnCompletedName:
+                QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("ting.png")}));
+                QTRY_VERIFY(completionListShown(*dialog));
+                QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+                attempt = 2;
+                break;
+            case DialogClose::SaveButton:
+                QVERIFY(clickThroughTheServer(*buttons->button(QDialogButtonBox::Save)));
+                break;
+            case DialogClose::CancelButton:
+                QVERIFY(clickThroughTheServer(*buttons->button(QDialogButtonBox::Cancel)));
+                break;
+            case DialogClose::Escape:
+                QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+                break;
+            }
+            QTest::qWait(300);
+        }
+        acted = true;
+    });
+    child<QPushButton>(form, "btn2")->click();
+    QVERIFY(acted);
+    QVERIFY(!dialog->isVisible());
+
+    QTest::qWait(200);
+    QVERIFY(!completionListShown(*dialog));
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY2(window == &form || !window->isVisible(), qPrintable(window->metaObject()->className()));
+    if (!written.isEmpty()) {
+        QFile file(dir.filePath(written));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(glyphon::test::decodeQrPng(file.readAll().toStdString()).found);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), written.isEmpty() || written == "existing.png" ? 1 : 2);
+
+    // The next click on Save... reaches the button and opens the dialog again.
+    int reopened = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, dialog, [&] {
+        if (dialog->isVisible()) {
+            ++reopened;
+            dialog->reject();
+        }
+    });
+    watch.start(20);
+    QVERIFY(clickThroughTheServer(*child<QPushButton>(form, "btn2")));
+    QTRY_COMPARE(reopened, 1);
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestFrmMainX11::stalledServiceLeavesTheWindowPaintedAndBusy_data()
+{
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::newRow("keys typed") << Meanwhile::Keys;
+    QTest::newRow("keys typed, then a click on Generate") << Meanwhile::KeysThenClick;
+    QTest::newRow("a close request from the window manager") << Meanwhile::CloseRequest;
+}
+
+void TestFrmMainX11::stalledServiceLeavesTheWindowPaintedAndBusy()
+{
+    QFETCH(Meanwhile, meanwhile);
+
+    // Long enough for the script below, short enough that a frozen window fails soon.
+    SetInternetTimeouts({std::chrono::milliseconds(3000), std::chrono::milliseconds(6000)});
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    TForm1 form;
+    QVERIFY(showActive(form));
+    auto* memo = child<TMemo>(form, "mmo1");
+    auto* btn1 = child<QPushButton>(form, "btn1");
+    auto* image2 = child<TImage>(form, "image2");
+    memo->setFocus(Qt::MouseFocusReason);
+    memo->moveCursor(QTextCursor::End);
+    QCOMPARE(QApplication::focusWidget(), memo);
+    const QString textBefore = memo->text();
+
+    // Sends the answer's head, then holds its body until released.
+    FakeChartService service;
+    service.answerWith(testsupport::Reply::ok(FakeChartService::qrPng("after the stall", 150, 150), "image/png")
+                           .pausingAfter(0));
+
+    // A window of another kind laid over part of the text box and the picture area, then taken
+    // away: the X server keeps no copy of what it covered, so the window must draw it again.
+    const QRect covered(form.mapToGlobal(QPoint(120, 40)), QSize(300, 160));
+    QWidget cover(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::Tool);
+    cover.setAutoFillBackground(true);
+    QPalette magenta = cover.palette();
+    magenta.setColor(QPalette::Window, QColor(255, 0, 255));
+    cover.setPalette(magenta);
+    cover.setGeometry(covered);
+
+    UserMeanwhile user;
+    QList<QStringList> actions = {
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("xyz")}};
+    if (meanwhile == Meanwhile::KeysThenClick)
+        actions.append(centreOf(*btn1) + QStringList{QStringLiteral("click"), QStringLiteral("1")});
+
+    // Steps run by a timer while Generate waits; each notes what it saw.
+    bool returned = false;
+    int step = 0;
+    qint64 stepStart = 0;
+    bool cursorEarly = true;
+    Qt::CursorShape cursorLater = Qt::ArrowCursor;
+    bool allDuringTheRequest = true;
+    QImage onScreen;
+    QImage drawn;
+    QString memoDuring;
+    std::size_t requestsDuring = 0;
+    bool visibleDuring = false;
+    QElapsedTimer clock;
+    QTimer script;
+    connect(&script, &QTimer::timeout, &form, [&] {
+        const qint64 now = clock.elapsed();
+        allDuringTheRequest = allDuringTheRequest && !returned;
+        switch (step) {
+        case 0:
+            if (now < kBusyCursorDelay.count() / 3)
+                return;
+            cursorEarly = QGuiApplication::overrideCursor() != nullptr;
+            break;
+        case 1:
+            if (now < kBusyCursorDelay.count() + 300)
+                return;
+            if (const QCursor* cursor = QGuiApplication::overrideCursor())
+                cursorLater = cursor->shape();
+            cover.show();
+            if (meanwhile == Meanwhile::CloseRequest)
+                sendCloseRequest(form);
+            else
+                user.start(actions);
+            break;
+        case 2:
+            if (now < stepStart + 300 || (meanwhile != Meanwhile::CloseRequest && !user.done()))
+                return;
+            cover.hide();
+            break;
+        case 3:
+            if (now < stepStart + 500)
+                return;
+            onScreen = form.screen()->grabWindow(0, covered.x(), covered.y(), covered.width(), covered.height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+            drawn = form.grab(QRect(form.mapFromGlobal(covered.topLeft()), covered.size()))
+                        .toImage()
+                        .convertToFormat(QImage::Format_RGB32);
+            memoDuring = memo->text();
+            requestsDuring = service.requestCount();
+            visibleDuring = form.isVisible();
+            service.server().release();
+            script.stop();
+            break;
+        }
+        ++step;
+        stepStart = now;
+    });
+    const std::size_t requestsBefore = service.requestCount();
+    script.start(20);
+    clock.start();
+    form.btn1Click();
+    returned = true;
+
+    QCOMPARE(step, 4);
+    QVERIFY(allDuringTheRequest);
+    QVERIFY2(!cursorEarly, "the wait cursor showed at once");
+    QCOMPARE(cursorLater, Qt::WaitCursor);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(onScreen.size(), covered.size());
+    QCOMPARE(drawn.size(), covered.size());
+    int stale = 0;
+    for (int y = 0; y < onScreen.height(); ++y) {
+        for (int x = 0; x < onScreen.width(); ++x)
+            stale += onScreen.pixel(x, y) != drawn.pixel(x, y);
+    }
+    QVERIFY2(stale == 0, qPrintable(QStringLiteral("%1 pixels not drawn again").arg(stale)));
+    // Nothing the user did was handled while the request was out.
+    QCOMPARE(memoDuring, textBefore);
+    QCOMPARE(requestsDuring, requestsBefore + 1);
+    QVERIFY(visibleDuring);
+    if (meanwhile != Meanwhile::CloseRequest)
+        QVERIFY(user.ok());
+
+    // The picture came, then everything the user did is handled, in order.
+    const auto decoded = decodeShown(form);
+    QVERIFY(decoded.found);
+    QCOMPARE(QString::fromStdString(decoded.text), QStringLiteral("after the stall"));
+    switch (meanwhile) {
+    case Meanwhile::Keys:
+        QTRY_COMPARE(memo->text(), textBefore + QStringLiteral("xyz"));
+        QTest::qWait(200);
+        QCOMPARE(service.requestCount(), requestsBefore + 1);
+        break;
+    case Meanwhile::KeysThenClick:
+        QTRY_COMPARE(service.requestCount(), requestsBefore + 2);
+        QCOMPARE(memo->text(), textBefore + QStringLiteral("xyz"));
+        QVERIFY(service.lastQuery().at("chl").ends_with("xyz"));
+        QTRY_VERIFY(image2->hasPicture());
+        break;
+    case Meanwhile::CloseRequest:
+        QTRY_VERIFY(!form.isVisible());
+        break;
+    }
 }
 
 int main(int argc, char** argv)

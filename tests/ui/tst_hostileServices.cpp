@@ -32,6 +32,7 @@ enum class Outcome {
     InvalidHeader,  // the decoder's invalid-header message
     DecoderFault,   // some other message of the decoder, naming the fault
     OutOfMemory,    // "Out of memory"
+    Refusal,        // the service's reason, the whole message given
 };
 
 void appendBigEndian(std::string& bytes, std::uint32_t value)
@@ -129,7 +130,7 @@ void TestHostileServices::badAnswerThenGoodService_data()
 {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<Outcome>("outcome");
-    // Words the decoder's message must hold, for a decoder fault.
+    // Words the decoder's message must hold, for a decoder fault; the message, for a refusal.
     QTest::addColumn<QString>("naming");
     // Requests the bad Generate makes at the least: a redirection loop is followed a while.
     QTest::addColumn<int>("requests");
@@ -137,6 +138,18 @@ void TestHostileServices::badAnswerThenGoodService_data()
     const std::string png = goodPng();
     QTest::newRow("HTML error page") << Reply::withStatus(500, "<html><body><h1>500 Internal Server Error</h1></body></html>")
                                      << Outcome::InvalidHeader << QString() << 1;
+    QTest::newRow("HTML error page with status 400")
+        << Reply::withStatus(400, "<html><body><h1>400 Bad Request</h1></body></html>") << Outcome::InvalidHeader
+        << QString() << 1;
+    QTest::newRow("one-line refusal in plain text")
+        << Reply::withStatus(503, "busy drawing, try again\n", "text/plain") << Outcome::Refusal
+        << QStringLiteral("The chart service refused the request: busy drawing, try again") << 1;
+    QTest::newRow("plain text with a status of success")
+        << Reply::ok("busy drawing, try again\n", "text/plain") << Outcome::InvalidHeader << QString() << 1;
+    QTest::newRow("plain-text refusal past 200 bytes")
+        << Reply::withStatus(400, std::string(201, 'r') + "\n", "text/plain") << Outcome::InvalidHeader << QString() << 1;
+    QTest::newRow("two-line plain-text refusal")
+        << Reply::withStatus(400, "first line\nsecond line\n", "text/plain") << Outcome::InvalidHeader << QString() << 1;
     QTest::newRow("4-byte body") << Reply::ok("\x89PNG", "image/png") << Outcome::InvalidHeader << QString() << 1;
     QTest::newRow("truncated PNG") << Reply::ok(png.substr(0, png.size() / 2), "image/png") << Outcome::DecoderFault
                                    << QString() << 1;
@@ -193,6 +206,9 @@ void TestHostileServices::badAnswerThenGoodService()
             break;
         case Outcome::OutOfMemory:
             QCOMPARE(text, QStringLiteral("Out of memory"));
+            break;
+        case Outcome::Refusal:
+            QCOMPARE(text, naming);
             break;
         case Outcome::Nothing:
             break;
