@@ -20,10 +20,13 @@ function(glyphon_add_gtest name)
   endif()
 endfunction()
 
-# glyphon_add_qtest(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [LABELS <labels...>])
+# glyphon_add_qtest(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [LABELS <labels...>]
+#                   [UNDER_WINDOW_MANAGER])
 # A Qt Test program, run headless on the offscreen platform at 96 dpi unless ENV says otherwise.
+# UNDER_WINDOW_MANAGER registers <name>_openbox too: the same program on the same X display under
+# openbox (tests/support/with-window-manager.sh); both run alone on the display.
 function(glyphon_add_qtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "UNDER_WINDOW_MANAGER" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test glyphon_options)
   set_target_properties(${name} PROPERTIES
@@ -32,4 +35,10 @@ function(glyphon_add_qtest name)
   add_test(NAME ${name} COMMAND ${name})
   set(env QT_QPA_PLATFORM=offscreen QT_FONT_DPI=96 QT_ENABLE_HIGHDPI_SCALING=0 ${ARG_ENV})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS "${ARG_LABELS}")
+  if(ARG_UNDER_WINDOW_MANAGER)
+    add_test(NAME ${name}_openbox
+      COMMAND bash "${PROJECT_SOURCE_DIR}/tests/support/with-window-manager.sh" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_openbox PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS "${ARG_LABELS}")
+    set_tests_properties(${name} ${name}_openbox PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+  endif()
 endfunction()

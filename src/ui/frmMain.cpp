@@ -349,15 +349,25 @@ void TForm1::changeEvent(QEvent* event)
         m_deactivatedBefore = true;
 }
 
+QMargins TForm1::frameMargins() const
+{
+    // The window's own account, read afresh from the platform: the widget's copy is brought up
+    // to date only when the window moves or is resized, which a window manager framing it in
+    // place does not do.
+    const QWindow* window = windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
 void TForm1::updateMinimumSize()
 {
-    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    const QMargins frame = frameMargins();
+    const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
     const QSize minimum = (kMinimumOuterSize - frameExtra).expandedTo(QSize(0, 0));
     if (minimumSize() != minimum)
         setMinimumSize(minimum);
     // A window manager's frame is known only once it has taken the window, after the first
     // showing was sized and placed without it: size and place it again, once, for the frame.
-    if (m_shownBefore && !m_framePlaced && frameExtra != QSize(0, 0)) {
+    if (m_shownBefore && !m_framePlaced && !frame.isNull()) {
         m_framePlaced = true;
         placeOnDesktop();
     }
@@ -365,13 +375,16 @@ void TForm1::updateMinimumSize()
 
 void TForm1::placeOnDesktop()
 {
-    resize(m_creationSize.expandedTo(minimumSize()));
+    const QSize client = m_creationSize.expandedTo(minimumSize());
     const QScreen* desktop = screen();
-    if (!desktop)
+    if (!desktop) {
+        resize(client);
         return;
+    }
+    const QMargins frame = frameMargins();
     const QRect area = desktop->virtualGeometry();
-    const QSize outer = frameGeometry().size();
+    const QSize outer = client.grownBy(frame);
     const int left = area.left() + std::max(0, (area.width() - outer.width()) / 2);
     const int top = area.top() + std::max(0, (area.height() - outer.height()) / 2);
-    move(left, top);
+    setGeometry(QRect(QPoint(left + frame.left(), top + frame.top()), client));
 }

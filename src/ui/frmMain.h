@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
@@ -77,6 +78,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QMargins frameMargins() const;
     void updateMinimumSize();
     void placeOnDesktop();
     void image2ContextPopup(const QPoint& position);

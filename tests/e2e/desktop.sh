@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The program as its users meet it: the built glyphon on a real X server, asking a real chartd
 # at its chart service address, driven by keys and clicks from xdotool; what it shows, copies
-# and saves is read back (screenshot, xclip, the saved file) and decoded by ZXing-cpp.
+# and saves is read back (screenshot, xclip, the saved file) and decoded by ZXing-cpp. With
+# GLYPHON_TEST_WINDOW_MANAGER set (tests/support/with-window-manager.sh), a window manager runs
+# on the display and the steps that need one run too: Alt+F4, the title-bar close button.
 #
 # Usage: desktop.sh GLYPHON CHARTD DECODE_PNG LISTEN
 #   LISTEN is the HOST:PORT of the chart service address the program was built with (empty when
@@ -21,16 +23,19 @@ if [[ -z ${DISPLAY:-} ]]; then
   echo "SKIP: no X display (DISPLAY is not set); the test command runs these steps under xvfb-run"
   exit 77
 fi
-for tool in xdotool xclip import; do
+for tool in xdotool xclip import xwininfo xprop; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is not installed (scripts/install-deps installs it)" >&2
     exit 1
   fi
 done
 
-# Requests must reach the chart service directly, whatever proxy the caller's shell names.
-unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
+# The checks here reach chartd directly, whatever proxy the caller's shell names; the program
+# is given a proxy that refuses every connection, which it must not use for a loopback service.
+unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY no_proxy NO_PROXY
+readonly refusing_proxy=http://127.0.0.1:9
 export QT_QPA_PLATFORM=xcb
+readonly window_manager=${GLYPHON_TEST_WINDOW_MANAGER:-}
 
 readonly start_text='http://tallowick.github.io/glyphon/\r\n'
 readonly typed_text='Glyphon end to end\r\nsecond line: 42 & more'
@@ -99,6 +104,28 @@ window_id() {
 
 window_gone() {
   ! xdotool search --all --onlyvisible --pid "$glyphon_pid" --name "$(title_regex "$1")" >/dev/null 2>&1
+}
+
+# How many of the program's windows are on screen (pop-ups, which have no title, included).
+visible_windows() {
+  xdotool search --all --onlyvisible --pid "$glyphon_pid" 2>/dev/null | wc -l
+}
+
+# "LEFT RIGHT TOP BOTTOM": the frame a window manager put around the window, 0 0 0 0 for none.
+frame_extents() {
+  local extents
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null)
+  if [[ $extents =~ =\ *([0-9]+),\ *([0-9]+),\ *([0-9]+),\ *([0-9]+) ]]; then
+    echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} ${BASH_REMATCH[4]}"
+  else
+    echo "0 0 0 0"
+  fi
+}
+
+# "X Y WIDTH HEIGHT" of a window's client area on the screen.
+client_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
 }
 
 # Gives the keyboard to the window titled $1 (there is no window manager to do it on a click).
@@ -186,9 +213,41 @@ act_save_through_dialog() {
   keys Return
 }
 
-act_clear_then_generate() {
-  click Clear
+act_clear_by_enter_then_generate() {
+  # Tab from the width field: height, level list, Generate, Save..., Clear.
+  click width
+  keys Tab Tab Tab Tab Tab Return
   click Generate
+}
+
+act_save_onto_the_saved_file() {
+  click Save
+  focus "$dialog_title"
+  keys ctrl+a
+  # The whole name of a file that is there: the dialog's completion list shows it.
+  type_text "$work/saved QR.png"
+  sleep 0.5
+  keys Return
+}
+
+act_about_then_alt_f4() {
+  click About
+  focus "$about_title"
+  keys alt+F4
+}
+
+act_restart() {
+  start_program
+}
+
+act_title_bar_close() {
+  local id x y w h left right top bottom
+  id=$(window_id "$main_title") && [[ -n $id ]] || fail "no main window to close"
+  read -r x y w h <<<"$(client_geometry "$id")"
+  read -r left right top bottom <<<"$(frame_extents "$id")"
+  ((top > 0)) || fail "the main window has no title bar"
+  # openbox's close button is the rightmost in the title bar.
+  xdotool mousemove --sync $((x + w + right - 11)) $((y - top / 2)) click 1 || fail "cannot click the title bar"
 }
 
 check_shows() {
@@ -227,6 +286,39 @@ check_saved_file_holds() {
   [[ $got == "$1" ]] || fail "the saved file holds '$got', expected '$1'"
 }
 
+# The first showing: a client area of 560x344, or more where the smallest outer size (576x378,
+# frame included) asks for it, and the frame centred on the desktop.
+check_first_showing() {
+  local id got= desktop_w desktop_h
+  read -r desktop_w desktop_h <<<"$(xdotool getdisplaygeometry)"
+  id=$(window_id "$main_title") && [[ -n $id ]] || fail "no main window"
+  placed() {
+    local x y w h left right top bottom want_w want_h frame_x frame_y frame_w frame_h
+    read -r x y w h <<<"$(client_geometry "$id")"
+    read -r left right top bottom <<<"$(frame_extents "$id")"
+    want_w=$((576 - left - right > 560 ? 576 - left - right : 560))
+    want_h=$((378 - top - bottom > 344 ? 378 - top - bottom : 344))
+    frame_x=$((x - left)) frame_y=$((y - top)) frame_w=$((w + left + right)) frame_h=$((h + top + bottom))
+    got="client ${w}x$h at $x,$y, frame $left $right $top $bottom"
+    ((w == want_w && h == want_h)) \
+      && (((2 * frame_x + frame_w - desktop_w) ** 2 <= 4)) \
+      && (((2 * frame_y + frame_h - desktop_h) ** 2 <= 4))
+  }
+  until_true placed || fail "first showing on a ${desktop_w}x$desktop_h desktop: $got"
+}
+
+# Only the main window is on screen: no dialog, box or pop-up left behind.
+check_only_main_window() {
+  local count=
+  alone() { count=$(visible_windows) && ((count == 1)); }
+  until_true alone || fail "$count windows of the program are on screen"
+}
+
+check_saved_again_alone() {
+  check_saved_file_holds "$1"
+  check_only_main_window
+}
+
 check_exits_with() {
   running() { kill -0 "$glyphon_pid" 2>/dev/null; }
   local deadline=$((SECONDS + wait_seconds))
@@ -242,23 +334,39 @@ check_exits_with() {
 
 # name | action [argument] | check [argument]
 steps=(
-  "start-up shows the first picture|act_nothing|check_shows $start_text"
+  "start-up shows the first picture, the proxy named not standing in the way|act_nothing|check_shows $start_text"
+  "the first showing is sized and centred|act_nothing|check_first_showing"
   "typed width, height and two lines, then Generate|act_type_options_and_text|check_shows $typed_text"
   "a letter in the width field brings the Invalid key box|act_letter_in_width|check_closes_with_enter $box_title"
   "Generate after the refused letter keeps the typed size|act_click Generate|check_shows $typed_text"
   "Copy puts the picture on the clipboard|act_click Copy|check_clipboard_holds $typed_size $typed_text"
   "Save through the dialog writes the picture|act_save_through_dialog|check_saved_file_holds $typed_size $typed_text"
-  "Clear then Generate brings the invalid-header box|act_clear_then_generate|check_closes_with_enter $box_title"
-  "after Clear and the failed Generate the picture area is empty|act_nothing|check_shows_nothing"
+  "Save onto that file by its completed name leaves no list behind|act_save_onto_the_saved_file|check_saved_again_alone $typed_size $typed_text"
+  "Enter on the focused Clear, then Generate, brings the refusal box|act_clear_by_enter_then_generate|check_closes_with_enter $box_title"
+  "after Clear and the refused Generate the picture area is empty|act_nothing|check_shows_nothing"
   "with no picture, Copy brings its warning|act_click Copy|check_closes_with_enter Warning"
   "About opens the About box, Enter closes it|act_click About|check_closes_with_enter $about_title"
-  "Exit ends the program with status 0|act_click Exit|check_exits_with 0"
 )
+if [[ -n $window_manager ]]; then
+  steps+=("Alt+F4 closes the About box|act_about_then_alt_f4|check_only_main_window")
+fi
+steps+=("Exit ends the program with status 0|act_click Exit|check_exits_with 0")
+if [[ -n $window_manager ]]; then
+  steps+=(
+    "started again, the first showing is sized and centred|act_restart|check_first_showing"
+    "the title-bar close button ends the program with status 0|act_title_bar_close|check_exits_with 0"
+  )
+fi
 
+start_program() {
+  http_proxy=$refusing_proxy all_proxy=$refusing_proxy "$glyphon" >"$work/glyphon.out" 2>&1 &
+  glyphon_pid=$!
+  [[ -n $(window_id "$main_title") ]] || fail "the main window '$main_title' did not show (output: $(cat "$work/glyphon.out"))"
+}
+
+echo "window manager: ${window_manager:-none}"
 start_chart_service
-"$glyphon" >"$work/glyphon.out" 2>&1 &
-glyphon_pid=$!
-[[ -n $(window_id "$main_title") ]] || fail "the main window '$main_title' did not show (output: $(cat "$work/glyphon.out"))"
+start_program
 
 for row in "${steps[@]}"; do
   IFS='|' read -r name action check <<<"$row"

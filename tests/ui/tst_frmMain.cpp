@@ -19,6 +19,8 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFrame>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -112,6 +114,8 @@ private slots:
     void memoStartsWithAddressAndEmptyLine();
     void memoLimitCountsLineBreaksAsTwo();
     void memoWrapsWithoutLineBreaks();
+    void typedCharactersHaveGlyphs_data();
+    void typedCharactersHaveGlyphs();
 
     void aboutShowsTheAboutBoxModally();
     void identityIconAndGlyphs();
@@ -814,6 +818,48 @@ void TestFrmMain::memoWrapsWithoutLineBreaks()
     QCOMPARE(memo->blockCount(), 1);
     QVERIFY(memo->document()->firstBlock().layout()->lineCount() > 1);
     QCOMPARE(memo->text(), longWord);
+}
+
+void TestFrmMain::typedCharactersHaveGlyphs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("waving hand") << QStringLiteral("\U0001F44B");
+    QTest::newRow("grinning face") << QStringLiteral("\U0001F600");
+    QTest::newRow("red heart") << QStringLiteral("\u2764\uFE0F");
+    QTest::newRow("hiragana") << QStringLiteral("\u3042\u3044");
+    QTest::newRow("kanji") << QStringLiteral("\u6F22\u5B57");
+}
+
+void TestFrmMain::typedCharactersHaveGlyphs()
+{
+    QFETCH(QString, text);
+    SetChartServiceBase(RefusingBaseUrl());
+    TForm1 form;
+    auto* memo = child<TMemo>(form, "mmo1");
+    memo->setText(text);
+
+    // Laid out as the text box lays it out, every character is drawn by a font that has it:
+    // none falls back to the missing-glyph box (glyph 0) of a font without it.
+    QTextLayout layout(text, memo->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    QVERIFY(!runs.isEmpty());
+    QStringList families;
+    for (const QGlyphRun& run : runs) {
+        families.append(run.rawFont().familyName());
+        for (const quint32 glyph : run.glyphIndexes())
+            QVERIFY2(glyph != 0, qPrintable(run.rawFont().familyName()));
+    }
+    for (const char32_t c : text.toUcs4()) {
+        if (c == 0xFE0F)  // the emoji presentation selector draws nothing of its own
+            continue;
+        bool drawn = false;
+        for (const QGlyphRun& run : runs)
+            drawn = drawn || run.rawFont().supportsCharacter(c);
+        QVERIFY2(drawn, qPrintable(QStringLiteral("U+%1 in none of %2").arg(uint(c), 4, 16).arg(families.join(u','))));
+    }
 }
 
 void TestFrmMain::aboutShowsTheAboutBoxModally()

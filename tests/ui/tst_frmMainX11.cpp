@@ -25,6 +25,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMargins>
+#include <QWindow>
 #include <QPointer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -292,15 +294,24 @@ void TestFrmMainX11::startUpShowsTheFirstPictureCentredOnTheDesktop()
     QCOMPARE(QString::fromStdString(decoded.text), kStartText);
     QCOMPARE(child<TImage>(form, "image2")->image().size(), QSize(150, 150));
 
-    // The frame the X server reports sets the smallest client size; without a window manager
-    // there is no frame, so the client itself cannot get smaller than 576 x 378.
-    const QSize frameExtra = form.frameGeometry().size() - form.size();
-    QCOMPARE(form.minimumSize(), TForm1::kMinimumOuterSize - frameExtra);
-    QVERIFY(form.frameGeometry().width() >= 576 && form.frameGeometry().height() >= 378);
+    // The frame sets the smallest client size (without a window manager there is none, so the
+    // client itself cannot get smaller than 576 x 378). The first showing is 560 x 344 where
+    // that allows, the frame centred on the whole desktop; a window manager's frame is known
+    // only once it has framed the window, which the window then follows.
+    const QWindow* window = form.windowHandle();
     const QRect desktop = form.screen()->virtualGeometry();
-    const QPoint offset = form.frameGeometry().center() - desktop.center();
-    QVERIFY2(std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1,
-             qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
+    QString placement;
+    const auto firstShowing = [&] {
+        const QMargins frame = window->frameMargins();
+        const QSize smallest = TForm1::kMinimumOuterSize.shrunkBy(frame);
+        const QPoint offset = window->frameGeometry().center() - desktop.center();
+        placement = QStringLiteral("client %1x%2, frame %3 %4 %5 %6, off centre by %7,%8")
+                        .arg(form.width()).arg(form.height()).arg(frame.left()).arg(frame.right())
+                        .arg(frame.top()).arg(frame.bottom()).arg(offset.x()).arg(offset.y());
+        return form.minimumSize() == smallest && form.size() == QSize(560, 344).expandedTo(smallest)
+            && std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1;
+    };
+    QTRY_VERIFY2(firstShowing(), qPrintable(placement));
 
     auto* edt1 = child<QLineEdit>(form, "edt1");
     QCOMPARE(QApplication::focusWidget(), edt1);
