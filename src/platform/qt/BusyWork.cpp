@@ -38,6 +38,11 @@ private:
 void RunBusy(const std::function<void()>& work)
 {
     QEventLoop loop;
+    WaitCursor cursor;
+    QTimer busy;
+    busy.setSingleShot(true);
+    QObject::connect(&busy, &QTimer::timeout, &loop, [&cursor] { cursor.show(); });
+
     std::exception_ptr failure;
     // The quit is posted to this thread, so the loop sees it even when work ends before it runs.
     std::thread worker([&work, &failure, &loop] {
@@ -48,11 +53,6 @@ void RunBusy(const std::function<void()>& work)
         }
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-
-    WaitCursor cursor;
-    QTimer busy;
-    busy.setSingleShot(true);
-    QObject::connect(&busy, &QTimer::timeout, &loop, [&cursor] { cursor.show(); });
     busy.start(kBusyCursorDelay);
     try {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
