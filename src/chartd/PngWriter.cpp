@@ -73,7 +73,7 @@ bool writeRows(png_structp png, png_infop info, Sink* sink, int width, int heigh
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_write_fn(png, sink, writeToSink, flushSink);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Filters only help continuous-tone pictures; a bilevel QR picture compresses best unfiltered,
     // and its repeated rows are cheap matches even at the fastest level. zlib's default memory

@@ -1,34 +1,17 @@
 #include "QrMasking.h"
 
 #include <array>
+#include <cstdlib>
 #include <limits>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 namespace chartd {
 namespace {
 
 constexpr int kMasks = 8;
-constexpr int kPadding = 4;  // light modules kept on each side of a line: the quiet zone next to it
-constexpr int kMaxVersion = 40;
-
-// The QR standard's mask conditions: a data module at (row, column) flips where this holds.
-bool flips(int mask, int row, int column)
-{
-    const int i = row;
-    const int j = column;
-    switch (mask) {
-    case 0: return (i + j) % 2 == 0;
-    case 1: return i % 2 == 0;
-    case 2: return j % 3 == 0;
-    case 3: return (i + j) % 3 == 0;
-    case 4: return (i / 2 + j / 3) % 2 == 0;
-    case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-    case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-    default: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-    }
-}
+constexpr int kRunPoints = 3;
+constexpr int kBlockPoints = 3;
+constexpr int kFinderPoints = 40;
+constexpr int kBalancePoints = 10;
 
 // Without a popcount instruction in the baseline x86-64 target, std::popcount becomes a library
 // call; this is as fast and stays inline.
@@ -40,35 +23,56 @@ int popcount(std::uint64_t x)
     return int((x * 0x0101010101010101ull) >> 56);
 }
 
-// A line of modules as bits, position p holding module p - kPadding; one word covers lines of up
-// to 56 modules (versions 1 to 9), three words the largest symbols.
+// A padded line of W words (see kLinePadding), as a bit set over positions 0 .. 64 W - 1.
 template <int W>
 struct Line {
     std::array<std::uint64_t, W> words{};
 
-    void set(int position) { words[std::size_t(position) / 64] |= std::uint64_t(1) << (position % 64); }
+    static Line load(const std::uint64_t* from)
+    {
+        Line line;
+        for (int j = 0; j < W; ++j)
+            line.words[std::size_t(j)] = from[j];
+        return line;
+    }
+    static Line range(int from, int to)
+    {
+        Line line;
+        for (int p = from; p < to; ++p)
+            line.words[std::size_t(p / 64)] |= std::uint64_t(1) << (p % 64);
+        return line;
+    }
 
-    // Bit p of the result is bit p + k of this line (k from 1 to 63).
+    bool test(int p) const { return (words[std::size_t(p / 64)] >> (p % 64) & 1) != 0; }
+
+    // Bit p of the result is bit p + k of this line (k 1 .. 63); 0 past the end.
     Line after(int k) const
     {
         Line out;
         for (int j = 0; j < W; ++j) {
-            out.words[j] = words[j] >> k;
+            out.words[std::size_t(j)] = words[std::size_t(j)] >> k;
             if (j + 1 < W)
-                out.words[j] |= words[j + 1] << (64 - k);
+                out.words[std::size_t(j)] |= words[std::size_t(j + 1)] << (64 - k);
         }
         return out;
     }
-    // Bit p of the result is bit p - 1 of this line.
-    Line before() const
+    // Bit p of the result is bit p - k of this line (k 1 .. 63); 0 before the start.
+    Line before(int k) const
     {
         Line out;
         for (int j = 0; j < W; ++j) {
-            out.words[j] = words[j] << 1;
+            out.words[std::size_t(j)] = words[std::size_t(j)] << k;
             if (j > 0)
-                out.words[j] |= words[j - 1] >> 63;
+                out.words[std::size_t(j)] |= words[std::size_t(j - 1)] >> (64 - k);
         }
         return out;
+    }
+    bool any() const
+    {
+        std::uint64_t all = 0;
+        for (const std::uint64_t word : words)
+            all |= word;
+        return all != 0;
     }
     int count() const
     {
@@ -80,225 +84,217 @@ struct Line {
     friend Line operator&(Line a, const Line& b)
     {
         for (int j = 0; j < W; ++j)
-            a.words[j] &= b.words[j];
+            a.words[std::size_t(j)] &= b.words[std::size_t(j)];
         return a;
     }
     friend Line operator^(Line a, const Line& b)
     {
         for (int j = 0; j < W; ++j)
-            a.words[j] ^= b.words[j];
+            a.words[std::size_t(j)] ^= b.words[std::size_t(j)];
         return a;
     }
     Line operator~() const
     {
         Line out;
         for (int j = 0; j < W; ++j)
-            out.words[j] = ~words[j];
+            out.words[std::size_t(j)] = ~words[std::size_t(j)];
         return out;
     }
 };
 
 template <int W>
-Line<W> range(int from, int to)
-{
-    Line<W> line;
-    for (int p = from; p < to; ++p)
-        line.set(p);
-    return line;
-}
-
-// Per version: which data modules each mask flips, by row and by column.
-template <int W>
-struct MaskTables {
-    std::array<std::vector<Line<W>>, kMasks> rows;
-    std::array<std::vector<Line<W>>, kMasks> columns;
-};
-
-template <int W>
-MaskTables<W> buildTables(const std::uint8_t* modules, int size)
-{
-    MaskTables<W> tables;
-    for (int mask = 0; mask < kMasks; ++mask) {
-        tables.rows[mask].resize(std::size_t(size));
-        tables.columns[mask].resize(std::size_t(size));
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x) {
-                const bool data = (modules[y * size + x] & 0x80) == 0;
-                if (data && flips(mask, y, x)) {
-                    tables.rows[mask][std::size_t(y)].set(x + kPadding);
-                    tables.columns[mask][std::size_t(x)].set(y + kPadding);
-                }
-            }
-        }
-    }
-    return tables;
-}
-
-template <int W>
-const MaskTables<W>& tablesFor(int version, const std::uint8_t* modules, int size)
-{
-    static std::array<std::once_flag, kMaxVersion + 1> once;
-    static std::array<std::unique_ptr<MaskTables<W>>, kMaxVersion + 1> tables;
-    std::call_once(once[std::size_t(version)], [&] {
-        tables[std::size_t(version)] = std::make_unique<MaskTables<W>>(buildTables<W>(modules, size));
-    });
-    return *tables[std::size_t(version)];
-}
-
-template <int W>
-struct Scorer {
+class Scorer {
+public:
     explicit Scorer(int size)
-        : runStarts(range<W>(kPadding, kPadding + size - 4)),
-          blockStarts(range<W>(kPadding, kPadding + size - 1)),
-          patternStarts(range<W>(0, size + 2 * kPadding - 10))
+        : m_size(size),
+          m_runStarts(Line<W>::range(kLinePadding, kLinePadding + size - 4)),
+          m_blockStarts(Line<W>::range(kLinePadding, kLinePadding + size - 1))
     {
     }
 
-    // Runs of five or more and finder-like patterns along one line.
+    // Rules 1 and 3 along one row or column.
     int lineScore(const Line<W>& dark) const
     {
+        // Positions where five modules in a row have one colour: a run of length L >= 5 has L - 4
+        // of them, the first of which starts the run; (L - 4) + 2 is the rule's 3 + (L - 5).
         const Line<W> same = ~(dark ^ dark.after(1));
-        const Line<W> five = same & same.after(1) & same.after(2) & same.after(3) & runStarts;
-        int score = five.count() + 2 * (five & ~five.before()).count();
-
-        // dark light dark dark dark light dark, then four light; and mirrored. Positions past the
-        // padded line are zero, so "not dark" counts as light there too; patternStarts keeps every
-        // candidate inside the padding.
-        std::array<Line<W>, 11> at;
-        at[0] = dark;
-        for (int k = 1; k < 11; ++k)
-            at[std::size_t(k)] = dark.after(k);
-        const Line<W> core = at[0] & ~at[1] & at[2] & at[3] & at[4] & ~at[5] & at[6];
-        const Line<W> forward = core & ~at[7] & ~at[8] & ~at[9] & ~at[10] & patternStarts;
-        const Line<W> backward =
-            ~at[0] & ~at[1] & ~at[2] & ~at[3] & at[4] & ~at[5] & at[6] & at[7] & at[8] & ~at[9] & at[10] & patternStarts;
-        return score + 40 * (forward.count() + backward.count());
+        const Line<W> five = same & same.after(1) & same.after(2) & same.after(3) & m_runStarts;
+        const int runs = five.count() + (kRunPoints - 1) * (five & ~five.before(1)).count();
+        return runs + kFinderPoints * finderPatterns(dark);
     }
 
-    // 2x2 blocks of one colour whose top row is `top`.
+    // Rule 2 for the blocks whose top row is `top`.
     int blockScore(const Line<W>& top, const Line<W>& bottom) const
     {
-        const Line<W> blocks = ~(top ^ top.after(1)) & ~(bottom ^ bottom.after(1)) & ~(top ^ bottom) & blockStarts;
-        return 3 * blocks.count();
+        const Line<W> level = ~(top ^ bottom);
+        const Line<W> blocks = level & level.after(1) & ~(top ^ top.after(1)) & m_blockStarts;
+        return kBlockPoints * blocks.count();
     }
 
+    // Rule 4 for the whole symbol.
+    int balanceScore(int dark) const
+    {
+        const int total = m_size * m_size;
+        const int deviation = std::abs(dark * 20 - total * 10);
+        return kBalancePoints * ((deviation + total - 1) / total - 1);
+    }
 
-    Line<W> runStarts;
-    Line<W> blockStarts;
-    Line<W> patternStarts;
+private:
+    // Finder-like patterns along one line, each counted once per qualifying side. A pattern of run
+    // width n starts at p with the last n modules of its left light run: light n, dark n, light n,
+    // dark 3n, light n, dark n, light n, each inner run bounded by the next. Widths 1 to 3 are
+    // matched as bit patterns; a line with a dark run of 12 or more, which a wider pattern needs,
+    // is walked run by run instead.
+    int finderPatterns(const Line<W>& dark) const
+    {
+        const Line<W> light = ~dark;  // the padding and everything past it is light
+        const Line<W> dark2 = dark & dark.after(1);
+        const Line<W> dark3 = dark2 & dark.after(2);
+        const Line<W> dark6 = dark3 & dark3.after(3);
+        const Line<W> light2 = light & light.after(1);
+        const Line<W> light4 = light2 & light2.after(2);
+
+        const Line<W> core1 = light & dark.after(1) & light.after(2) & dark3.after(3) & light.after(6) & dark.after(7) & light.after(8);
+        int count = (core1 & light4.after(8)).count() + (core1 & light4.before(3)).count();
+        if (!dark6.any())
+            return count;
+        if ((dark6 & dark6.after(6)).any())
+            return walkedFinderPatterns(dark);
+
+        const Line<W> light8 = light4 & light4.after(4);
+        const Line<W> core2 =
+            light2 & dark2.after(2) & light2.after(4) & dark6.after(6) & light2.after(12) & dark2.after(14) & light2.after(16);
+        count += (core2 & light8.after(16)).count() + (core2 & light8.before(6)).count();
+        const Line<W> dark9 = dark6 & dark3.after(6);
+        if (!dark9.any())
+            return count;
+
+        const Line<W> light3 = light2 & light.after(2);
+        const Line<W> light12 = light8 & light4.after(8);
+        const Line<W> core3 =
+            light3 & dark3.after(3) & light3.after(6) & dark9.after(9) & light3.after(18) & dark3.after(21) & light3.after(24);
+        return count + (core3 & light12.after(24)).count() + (core3 & light12.before(9)).count();
+    }
+
+    // The same count for any width, from the lengths of the last seven runs each time a light run
+    // ends; the quiet zone adds size light modules at either end.
+    int walkedFinderPatterns(const Line<W>& dark) const
+    {
+        std::array<int, 7> runs{};  // runs[0] the run that just ended, runs[6] six runs before it
+        int count = 0;
+        auto push = [&](int length) {
+            for (std::size_t i = 6; i > 0; --i)
+                runs[i] = runs[i - 1];
+            runs[0] = length;
+        };
+        auto patterns = [&] {
+            const int n = runs[1];
+            const bool core = n > 0 && runs[2] == n && runs[3] == 3 * n && runs[4] == n && runs[5] == n;
+            return int(core && runs[0] >= 4 * n && runs[6] >= n) + int(core && runs[6] >= 4 * n && runs[0] >= n);
+        };
+        bool runDark = false;
+        int length = m_size;  // the quiet zone before the first module
+        for (int i = 0; i < m_size; ++i) {
+            const bool d = dark.test(kLinePadding + i);
+            if (d == runDark) {
+                ++length;
+                continue;
+            }
+            push(length);
+            if (runDark == false)
+                count += patterns();
+            runDark = d;
+            length = 1;
+        }
+        if (runDark) {
+            push(length);
+            length = 0;
+        }
+        push(length + m_size);
+        return count + patterns();
+    }
+
+    int m_size;
+    Line<W> m_runStarts;
+    Line<W> m_blockStarts;
 };
 
 template <int W>
-int choose(const std::uint8_t* modules, int version, int size)
+int scoreLines(const ModuleLines& lines)
 {
-    const MaskTables<W>& tables = tablesFor<W>(version, modules, size);
-    // The symbol without any mask: undo mask 0 on the data modules.
-    const auto lines = std::size_t(size);
-    std::vector<Line<W>> rows(lines);
-    std::vector<Line<W>> columns(lines);
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            if (modules[y * size + x] & 1) {
-                rows[std::size_t(y)].set(x + kPadding);
-                columns[std::size_t(x)].set(y + kPadding);
-            }
+    const Scorer<W> scorer(lines.size);
+    int score = 0;
+    int dark = 0;
+    Line<W> previous;
+    for (int y = 0; y < lines.size; ++y) {
+        const Line<W> row = Line<W>::load(lines.row(y));
+        dark += row.count();
+        score += scorer.lineScore(row);
+        if (y > 0)
+            score += scorer.blockScore(previous, row);
+        previous = row;
+    }
+    for (int x = 0; x < lines.size; ++x)
+        score += scorer.lineScore(Line<W>::load(lines.column(x)));
+    return score + scorer.balanceScore(dark);
+}
+
+int scoreLines(const ModuleLines& lines)
+{
+    switch (lines.words) {
+    case 1: return scoreLines<1>(lines);
+    case 2: return scoreLines<2>(lines);
+    case 3: return scoreLines<3>(lines);
+    default: return scoreLines<4>(lines);
+    }
+}
+
+}  // namespace
+
+int penaltyScore(const QrSymbol& symbol)
+{
+    ModuleLines lines;
+    lines.size = symbol.size();
+    lines.words = lineWords(symbol.size());
+    for (int y = 0; y < symbol.size(); ++y) {
+        for (int x = 0; x < symbol.size(); ++x) {
+            if (symbol.dark(x, y))
+                lines.setDark(x, y);
         }
     }
-    for (int i = 0; i < size; ++i) {
-        rows[std::size_t(i)] = rows[std::size_t(i)] ^ tables.rows[0][std::size_t(i)];
-        columns[std::size_t(i)] = columns[std::size_t(i)] ^ tables.columns[0][std::size_t(i)];
-    }
+    return scoreLines(lines);
+}
 
-    const Scorer<W> scorer(size);
-    const int total = size * size;
+int chooseMask(const QrLayout& layout, const ModuleLines& unmasked, EcLevel level)
+{
+    const int size = layout.size();
+    const int words = layout.words();
     int best = 0;
     int bestScore = std::numeric_limits<int>::max();
-    std::vector<Line<W>> masked(lines);
+    ModuleLines masked;
+    masked.size = size;
+    masked.words = words;
     for (int mask = 0; mask < kMasks; ++mask) {
-        int score = 0;
-        int dark = 0;
-        for (int y = 0; y < size; ++y) {
-            masked[std::size_t(y)] = rows[std::size_t(y)] ^ tables.rows[mask][std::size_t(y)];
-            dark += masked[std::size_t(y)].count();
-            score += scorer.lineScore(masked[std::size_t(y)]);
-            if (y > 0)
-                score += scorer.blockScore(masked[std::size_t(y) - 1], masked[std::size_t(y)]);
+        for (int i = 0; i < size; ++i) {
+            const std::uint64_t* row = unmasked.row(i);
+            const std::uint64_t* column = unmasked.column(i);
+            const std::uint64_t* flipRow = layout.maskRow(mask, i);
+            const std::uint64_t* flipColumn = layout.maskColumn(mask, i);
+            std::uint64_t* outRow = masked.row(i);
+            std::uint64_t* outColumn = masked.column(i);
+            for (int j = 0; j < words; ++j) {
+                outRow[j] = row[j] ^ flipRow[j];
+                outColumn[j] = column[j] ^ flipColumn[j];
+            }
         }
-        for (int x = 0; x < size; ++x)
-            score += scorer.lineScore(columns[std::size_t(x)] ^ tables.columns[mask][std::size_t(x)]);
-        // 10 points for every full 5 % that the dark share lies away from half.
-        const int deviation = dark * 20 - total * 10;
-        score += 10 * ((deviation < 0 ? -deviation : deviation) / total);
+        layout.drawFormat(masked, level, mask);
+        const int score = scoreLines(masked);
         if (score < bestScore) {
             bestScore = score;
             best = mask;
         }
     }
     return best;
-}
-
-// The 15 format information bits for a level and mask: BCH(15, 5) code, XOR 0x5412.
-int formatBits(EcLevel level, int mask)
-{
-    static constexpr int kLevelBits[] = {1, 0, 3, 2};  // L, M, Q, H
-    const int data = kLevelBits[int(level)] << 3 | mask;
-    int remainder = data;
-    for (int i = 0; i < 10; ++i)
-        remainder = (remainder << 1) ^ ((remainder >> 9) * 0x537);
-    return (data << 10 | remainder) ^ 0x5412;
-}
-
-void writeFormat(std::vector<std::uint8_t>& out, int size, EcLevel level, int mask)
-{
-    const int bits = formatBits(level, mask);
-    auto put = [&](int x, int y, int i) { out[std::size_t(y) * std::size_t(size) + std::size_t(x)] = std::uint8_t(bits >> i & 1); };
-    // Beside the top-left finder.
-    for (int i = 0; i <= 5; ++i)
-        put(8, i, i);
-    put(8, 7, 6);
-    put(8, 8, 7);
-    put(7, 8, 8);
-    for (int i = 9; i < 15; ++i)
-        put(14 - i, 8, i);
-    // The copy split between the top-right and bottom-left finders.
-    for (int i = 0; i < 8; ++i)
-        put(size - 1 - i, 8, i);
-    for (int i = 8; i < 15; ++i)
-        put(8, size - 15 + i, i);
-}
-
-template <int W>
-std::vector<std::uint8_t> remaskWith(const std::uint8_t* modules, int version, int size, int mask, EcLevel level)
-{
-    const MaskTables<W>& tables = tablesFor<W>(version, modules, size);
-    std::vector<std::uint8_t> out(std::size_t(size) * std::size_t(size));
-    for (int y = 0; y < size; ++y) {
-        const Line<W> flip = tables.rows[0][std::size_t(y)] ^ tables.rows[std::size_t(mask)][std::size_t(y)];
-        const std::uint8_t* in = modules + std::size_t(y) * std::size_t(size);
-        std::uint8_t* row = out.data() + std::size_t(y) * std::size_t(size);
-        for (int x = 0; x < size; ++x) {
-            const int p = x + kPadding;
-            row[x] = std::uint8_t((in[x] & 1) ^ (flip.words[std::size_t(p / 64)] >> (p % 64) & 1));
-        }
-    }
-    writeFormat(out, size, level, mask);
-    return out;
-}
-
-}  // namespace
-
-int chooseMask(const std::uint8_t* modules, int version, int size)
-{
-    if (size + 2 * kPadding <= 64)
-        return choose<1>(modules, version, size);
-    return choose<3>(modules, version, size);
-}
-
-std::vector<std::uint8_t> remask(const std::uint8_t* modules, int version, int size, int mask, EcLevel level)
-{
-    if (size + 2 * kPadding <= 64)
-        return remaskWith<1>(modules, version, size, mask, level);
-    return remaskWith<3>(modules, version, size, mask, level);
 }
 
 }  // namespace chartd

@@ -1,28 +1,28 @@
 #pragma once
 
+#include "QrLayout.h"
 #include "QrParameters.h"
-
-#include <cstdint>
-#include <vector>
+#include "QrSymbol.h"
 
 namespace chartd {
 
-// Data masks of QR symbols, for symbols that libqrencode drew with mask 0.
-//
-// modules: size * size bytes, row after row, as libqrencode marks them: bit 0 set for a dark
-// module, bit 7 set for a module outside the data area (finder, separator, timing, alignment,
-// format and version information, the dark module). version: 1 .. 40, size 17 + 4 * version.
-// Both functions are thread-safe; the first symbol of each version builds that version's tables.
+// The QR standard's penalty score of a whole symbol, its format and version information
+// included, by the four rules as Project Nayuki's QR Code generator reads them:
+// 1. in every row and column, each run of five or more modules of one colour: 3 points, plus 1
+//    for each module past the fifth;
+// 2. each 2x2 block of one colour (blocks may overlap): 3 points;
+// 3. in every row and column, each dark-light-dark-light-dark sequence of whole runs in the
+//    proportions 1:1:3:1:1 (any run width n) with a light run of at least n on one side and at
+//    least 4n on the other, the light quiet zone beyond the edge counting: 40 points; 80 when both
+//    sides hold 4n;
+// 4. 10 points times the smallest k >= 0 for which the dark share lies within 50 % +- 5 % * (k + 1):
+//    a share of 55 % gives 0, of 58 % 10 points, of 61 % 20 points.
+int penaltyScore(const QrSymbol& symbol);
 
-// The mask (0 .. 7) that gives the symbol the lowest penalty score of the QR standard: runs of
-// five or more equal modules, 2x2 blocks of one colour, finder-like 1:1:3:1:1 patterns beside
-// four light modules (the quiet zone counting as light), and a dark share away from half.
-// Ties go to the lower mask number.
-int chooseMask(const std::uint8_t* modules, int version, int size);
-
-// The symbol with `mask` instead of mask 0, as size * size bytes, 1 dark and 0 light: the data
-// modules flipped where the two masks differ, and the format information rewritten for the level
-// and mask.
-std::vector<std::uint8_t> remask(const std::uint8_t* modules, int version, int size, int mask, EcLevel level);
+// The mask (0 .. 7) whose symbol has the lowest penalty score, each candidate scored with its own
+// format information for `level`; ties go to the lower mask number.
+// unmasked: the symbol before masking, its format modules light (as QrLayout::functionPatterns
+// gives them, with the data modules drawn in). Thread-safe.
+int chooseMask(const QrLayout& layout, const ModuleLines& unmasked, EcLevel level);
 
 }  // namespace chartd

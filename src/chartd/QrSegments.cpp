@@ -84,6 +84,11 @@ int lastVersionOfClass(int versionClass)
     return kLast.at(std::size_t(versionClass));
 }
 
+int countBits(SegmentMode mode, int versionClass)
+{
+    return kCountBits[std::size_t(mode)].at(std::size_t(versionClass));
+}
+
 std::vector<Segment> planSegments(std::string_view payload, bool shiftJis, int versionClass)
 {
     const std::vector<Unit> units = splitUnits(payload, shiftJis);

@@ -25,6 +25,9 @@ bool isQrKanji(std::uint16_t code);
 inline constexpr int kVersionClasses = 3;
 int lastVersionOfClass(int versionClass);
 
+// Width in bits of a segment's character count field in this mode and version class.
+int countBits(SegmentMode mode, int versionClass);
+
 // Splits the payload into segments that take the fewest bits in a symbol of the given version
 // class (0, 1 or 2): digits in numeric mode, runs of 0-9 A-Z space $%*+-./: in alphanumeric mode,
 // and, when shiftJis is set, every two-byte Shift_JIS character that the QR kanji range holds in

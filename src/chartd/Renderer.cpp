@@ -47,10 +47,9 @@ std::string renderChart(const ChartQuery& query)
     const std::vector<std::uint8_t> white(bytesPerRow, 0xFF);
     std::vector<std::vector<std::uint8_t>> moduleRows(std::size_t(symbol.size()), white);
     for (int y = 0; y < symbol.size(); ++y) {
-        const std::uint8_t* modules = symbol.row(y);
         std::vector<std::uint8_t>& row = moduleRows[std::size_t(y)];
         for (int x = 0; x < symbol.size(); ++x) {
-            if (modules[x]) {
+            if (symbol.dark(x, y)) {
                 const int from = layout.left + x * layout.modulePixels;
                 clearPixels(row, from, from + layout.modulePixels);
             }

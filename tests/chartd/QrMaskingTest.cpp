@@ -1,164 +1,165 @@
-// Our mask choice and remasking against libqrencode's own masked symbols and a plain penalty count.
+// Mask choice against libqrcodegen's own choice, and the penalty score against a plain count.
+#include "QrEncoder.h"
 #include "QrMasking.h"
-#include "QrencodeHandles.h"
+#include "QrReference.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-using chartd::QrCodePtr;
-using chartd::QrInputPtr;
+using chartd::QrSymbol;
+using chartd::test::CorpusCase;
 
-QrCodePtr encode(const std::string& text, QRecLevel level, int mask)
+// The four rules counted the plain way, from the runs of each line: see penaltyScore's contract.
+int plainPenalty(const QrSymbol& symbol)
 {
-    QrInputPtr input(QRinput_new2(0, level));
-    QRinput_append(input.get(), QR_MODE_8, int(text.size()), reinterpret_cast<const unsigned char*>(text.data()));
-    return QrCodePtr(QRcode_encodeMask(input.get(), mask));
-}
-
-// The four penalty rules counted one module at a time: runs of five or more, 2x2 blocks, the
-// finder-like 1:1:3:1:1 pattern beside four light modules (the quiet zone light), and 10 points for
-// every full 5 % the dark share lies away from half.
-int referencePenalty(const std::vector<int>& dark, int size)
-{
-    auto at = [&](int x, int y) { return dark[std::size_t(y * size + x)]; };
+    const int n = symbol.size();
     int score = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        for (int a = 0; a < size; ++a) {
-            std::vector<int> line(std::size_t(size + 8), 0);
-            for (int b = 0; b < size; ++b)
-                line[std::size_t(b + 4)] = pass == 0 ? at(b, a) : at(a, b);
-            for (int b = 0; b < size;) {
-                int run = 1;
-                while (b + run < size && line[std::size_t(b + run + 4)] == line[std::size_t(b + 4)])
-                    ++run;
-                if (run >= 5)
-                    score += 3 + run - 5;
-                b += run;
+        for (int a = 0; a < n; ++a) {
+            std::vector<std::pair<bool, int>> runs;  // colour (dark), length
+            for (int b = 0; b < n; ++b) {
+                const bool dark = pass == 0 ? symbol.dark(b, a) : symbol.dark(a, b);
+                if (runs.empty() || runs.back().first != dark)
+                    runs.push_back({dark, 0});
+                ++runs.back().second;
             }
-            static const int kForward[] = {1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 0};
-            for (int start = 0; start + 11 <= size + 8; ++start) {
-                bool forward = true;
-                bool backward = true;
-                for (int k = 0; k < 11; ++k) {
-                    forward = forward && line[std::size_t(start + k)] == kForward[k];
-                    backward = backward && line[std::size_t(start + k)] == kForward[10 - k];
-                }
-                score += 40 * (int(forward) + int(backward));
+            for (const auto& [dark, length] : runs) {
+                if (length >= 5)
+                    score += 3 + (length - 5);
+            }
+            // The quiet zone: n light modules past either end.
+            if (runs.front().first)
+                runs.insert(runs.begin(), {false, 0});
+            runs.front().second += n;
+            if (runs.back().first)
+                runs.push_back({false, 0});
+            runs.back().second += n;
+            for (std::size_t i = 0; i + 6 < runs.size(); i += 2) {
+                const int w = runs[i + 1].second;
+                if (runs[i + 2].second != w || runs[i + 3].second != 3 * w || runs[i + 4].second != w ||
+                    runs[i + 5].second != w)
+                    continue;
+                const int left = runs[i].second;
+                const int right = runs[i + 6].second;
+                score += 40 * (int(left >= 4 * w && right >= w) + int(right >= 4 * w && left >= w));
             }
         }
     }
-    for (int y = 0; y + 1 < size; ++y) {
-        for (int x = 0; x + 1 < size; ++x) {
-            const int c = at(x, y);
-            if (at(x + 1, y) == c && at(x, y + 1) == c && at(x + 1, y + 1) == c)
+    for (int y = 0; y + 1 < n; ++y) {
+        for (int x = 0; x + 1 < n; ++x) {
+            const bool c = symbol.dark(x, y);
+            if (symbol.dark(x + 1, y) == c && symbol.dark(x, y + 1) == c && symbol.dark(x + 1, y + 1) == c)
                 score += 3;
         }
     }
-    int darkCount = 0;
-    for (const int d : dark)
-        darkCount += d;
-    const int total = size * size;
-    return score + 10 * (std::abs(darkCount * 20 - total * 10) / total);
+    int dark = 0;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x)
+            dark += symbol.dark(x, y);
+    }
+    int k = 0;
+    while (std::abs(dark * 20 - n * n * 10) > (k + 1) * n * n)
+        ++k;
+    return score + 10 * k;
 }
 
-struct Symbol {
-    const char* name;
-    int version;  // of the smallest symbol that holds the text in byte mode
-    std::string text;
-    QRecLevel level;
-    chartd::EcLevel ourLevel;
-};
-
-// length bytes of any value, drawn from a fixed seed.
-std::string randomBytes(std::size_t length, std::uint32_t seed)
+QrSymbol randomSymbol(int version, double darkShare, std::mt19937& random)
 {
-    std::mt19937 random(seed);
-    std::string bytes(length, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random() & 0xFF);
-    return bytes;
+    QrSymbol symbol(version);
+    std::bernoulli_distribution dark(darkShare);
+    for (int y = 0; y < symbol.size(); ++y) {
+        for (int x = 0; x < symbol.size(); ++x)
+            symbol.setDark(x, y, dark(random));
+    }
+    return symbol;
 }
 
-std::vector<Symbol> symbols()
+// Draws light w1, dark n, light n, dark 3n, light n, dark n, light w2 along row or column `line`
+// from `start` (modules past the edge left out).
+void drawFinderLike(QrSymbol& symbol, bool row, int line, int start, int n, int w1, int w2)
 {
-    return {
-        {"version 1 L", 1, "hello", QR_ECLEVEL_L, chartd::EcLevel::L},
-        {"version 3 M", 3, std::string(30, 'm') + "0123", QR_ECLEVEL_M, chartd::EcLevel::M},
-        {"version 7 Q with version information", 7, std::string(80, 'q'), QR_ECLEVEL_Q, chartd::EcLevel::Q},
-        {"version 9 H, widest single word", 9, std::string(90, 'h'), QR_ECLEVEL_H, chartd::EcLevel::H},
-        {"version 10 L, first three-word line", 10, std::string(240, 'x'), QR_ECLEVEL_L, chartd::EcLevel::L},
-        {"version 27 M", 27, std::string(1100, 'y'), QR_ECLEVEL_M, chartd::EcLevel::M},
-        {"version 40 L", 40, std::string(2900, 'z'), QR_ECLEVEL_L, chartd::EcLevel::L},
-        {"version 2 M, random bytes", 2, randomBytes(20, 1), QR_ECLEVEL_M, chartd::EcLevel::M},
-        {"version 6 L, random bytes", 6, randomBytes(130, 2), QR_ECLEVEL_L, chartd::EcLevel::L},
-        {"version 8 H, random bytes", 8, randomBytes(80, 3), QR_ECLEVEL_H, chartd::EcLevel::H},
-        {"version 14 Q, random bytes", 14, randomBytes(250, 4), QR_ECLEVEL_Q, chartd::EcLevel::Q},
-        {"version 21 L, random bytes", 21, randomBytes(900, 5), QR_ECLEVEL_L, chartd::EcLevel::L},
-        {"version 30 H, random bytes", 30, randomBytes(700, 6), QR_ECLEVEL_H, chartd::EcLevel::H},
-    };
-}
-
-TEST(QrMasking, RemaskingGivesLibqrencodesSymbolForEveryMask)
-{
-    for (const Symbol& s : symbols()) {
-        SCOPED_TRACE(s.name);
-        const QrCodePtr base = encode(s.text, s.level, 0);
-        ASSERT_TRUE(base);
-        ASSERT_EQ(base->version, s.version);
-        const int size = base->width;
-        for (int mask = 0; mask < 8; ++mask) {
-            SCOPED_TRACE(mask);
-            const QrCodePtr expected = encode(s.text, s.level, mask);
-            ASSERT_TRUE(expected);
-            const std::vector<std::uint8_t> ours = chartd::remask(base->data, base->version, size, mask, s.ourLevel);
-            ASSERT_EQ(ours.size(), std::size_t(size * size));
-            int differences = 0;
-            for (std::size_t i = 0; i < ours.size(); ++i)
-                differences += ours[i] != (expected->data[i] & 1);
-            EXPECT_EQ(differences, 0);
+    const int widths[] = {w1, n, n, 3 * n, n, n, w2};
+    int at = start;
+    for (int r = 0; r < 7; ++r) {
+        for (int i = 0; i < widths[r]; ++i, ++at) {
+            if (at >= 0 && at < symbol.size())
+                row ? symbol.setDark(at, line, r % 2 == 1) : symbol.setDark(line, at, r % 2 == 1);
         }
     }
 }
 
-// The candidates are libqrencode's own symbols for each mask, scored by the plain count above.
-// chartd scores every candidate with the format information of mask 0, which libqrencode wrote
-// into the symbol it starts from, where the standard scores each with its own; the two choices
-// differ for about a third of all symbols. This reference does what chartd does: every module
-// outside the data area as in mask 0's symbol, the data modules as libqrencode masked them.
-TEST(QrMasking, ChoosesTheMaskWithTheLowestPenaltyScoredWithMaskZerosFormatInformation)
+// The production count works on whole lines at once and walks lines with very long dark runs one
+// run at a time: random symbols of every size and darkness reach both, and drawn finder-like
+// patterns of widths 1 to 6 meet the edges and the exact light widths where they start to count.
+TEST(QrMasking, PenaltyScoreIsThePlainCountOfTheFourRules)
 {
-    for (const Symbol& s : symbols()) {
-        SCOPED_TRACE(s.name);
-        const QrCodePtr base = encode(s.text, s.level, 0);
-        ASSERT_TRUE(base);
-        ASSERT_EQ(base->version, s.version);
-        const int size = base->width;
-        int best = -1;
-        int bestScore = 0;
-        for (int mask = 0; mask < 8; ++mask) {
-            const QrCodePtr masked = encode(s.text, s.level, mask);
-            ASSERT_TRUE(masked);
-            ASSERT_EQ(masked->width, size);
-            std::vector<int> dark(std::size_t(size * size));
-            for (std::size_t i = 0; i < dark.size(); ++i) {
-                const bool data = (base->data[i] & 0x80) == 0;
-                dark[i] = (data ? masked->data[i] : base->data[i]) & 1;
-            }
-            const int score = referencePenalty(dark, size);
-            if (best < 0 || score < bestScore) {
-                best = mask;
-                bestScore = score;
-            }
+    std::mt19937 random(7);
+    struct Case {
+        std::string name;
+        QrSymbol symbol;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"all light, version 1", QrSymbol(1)});
+    QrSymbol allDark(40);
+    for (int y = 0; y < allDark.size(); ++y) {
+        for (int x = 0; x < allDark.size(); ++x)
+            allDark.setDark(x, y, true);
+    }
+    cases.push_back({"all dark, version 40", allDark});
+    for (int version : {1, 2, 5, 6, 9, 10, 21, 22, 27, 37, 38, 40}) {
+        for (double share : {0.5, 0.2, 0.85, 0.97}) {
+            cases.push_back({"random, version " + std::to_string(version) + ", dark share " + std::to_string(share),
+                             randomSymbol(version, share, random)});
         }
-        EXPECT_EQ(chartd::chooseMask(base->data, base->version, size), best);
+    }
+    for (int n = 1; n <= 6; ++n) {
+        for (int version : {3, 8, 40}) {
+            QrSymbol symbol = randomSymbol(version, 0.5, random);
+            const int size = symbol.size();
+            // Light sides just short of and just at what counts, at the edges and inside.
+            drawFinderLike(symbol, true, 0, 0, n, n, 4 * n);
+            drawFinderLike(symbol, true, 2, -n, n, n, 4 * n - 1);
+            drawFinderLike(symbol, true, 4, size - 7 * n, n, 4 * n, n);
+            drawFinderLike(symbol, true, 6, size - 8 * n, n, 4 * n - 1, n);
+            drawFinderLike(symbol, false, 1, size / 3, n, 4 * n, 4 * n);
+            drawFinderLike(symbol, false, 3, size / 4, n, n - 1 > 0 ? n - 1 : 1, 4 * n);
+            drawFinderLike(symbol, false, size - 1, size - 8 * n - 1, n, 4 * n, n);
+            drawFinderLike(symbol, false, size / 2, 1, n, 1, 4 * n);
+            cases.push_back({"finder-like width " + std::to_string(n) + ", version " + std::to_string(version), symbol});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chartd::penaltyScore(c.symbol), plainPenalty(c.symbol));
+    }
+}
+
+// Each candidate is scored with its own format information; libqrcodegen reads the rules as
+// penaltyScore does and keeps the lowest mask on a tie.
+TEST(QrMasking, ChoosesTheMaskTheReferenceEncoderChooses)
+{
+    std::vector<CorpusCase> corpus = chartd::test::versionCorpus();
+    for (CorpusCase& c : chartd::test::randomCorpus(300))
+        corpus.push_back(std::move(c));
+    for (const CorpusCase& c : corpus) {
+        SCOPED_TRACE(c.name);
+        const auto reference = chartd::test::referenceSymbol(c.payload, c.charset, c.level, -1);
+        ASSERT_TRUE(reference);
+        const QrSymbol ours = chartd::encodeQr(c.payload, c.charset, c.level);
+        ASSERT_EQ(ours.size(), reference->size);
+        int differences = 0;
+        for (int y = 0; y < ours.size(); ++y) {
+            for (int x = 0; x < ours.size(); ++x)
+                differences += ours.dark(x, y) != reference->at(x, y);
+        }
+        EXPECT_EQ(differences, 0);
     }
 }
 
