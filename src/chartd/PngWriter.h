@@ -16,10 +16,12 @@ struct BilevelPicture {
     std::vector<const std::uint8_t*> rows;        // height pointers, each to (width + 7) / 8 bytes
 };
 
-// Writes the picture as a PNG file: 1-bit grayscale, not interlaced, no ancillary chunks, so that
-// the same picture always gives the same bytes. Compression is tuned for bilevel pictures whose
-// rows repeat. Throws std::bad_alloc when memory runs out and std::runtime_error if the PNG
-// library fails otherwise.
+// Writes the picture as a PNG file: 1-bit grayscale, not interlaced, no ancillary chunks, one
+// IDAT chunk, so that the same picture always gives the same bytes. The compression takes rows
+// that repeat (the same pointer, or equal to the row above) as back-references (see deflateRows);
+// the work grows with the distinct rows, not with the picture's size.
+// Throws std::invalid_argument for a picture without pixels or with a row pointer missing, and
+// std::bad_alloc when memory runs out.
 std::string writeBilevelPng(const BilevelPicture& picture);
 
 }  // namespace chartd

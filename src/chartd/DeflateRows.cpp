@@ -1,0 +1,492 @@
+#include "DeflateRows.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace chartd {
+namespace {
+
+constexpr int kLiteralLengthSymbols = 286;  // 0 .. 255 bytes, 256 end of block, 257 .. 285 lengths
+constexpr int kEndOfBlock = 256;
+constexpr int kDistanceSymbols = 30;
+constexpr int kCodeLengthSymbols = 19;
+constexpr int kMaxCodeBits = 15;
+constexpr int kMaxCodeLengthBits = 7;
+constexpr int kMinMatch = 3;
+constexpr int kMaxMatch = 258;
+constexpr std::size_t kWindow = 32768;
+constexpr std::uint32_t kAdlerModulus = 65521;
+
+// A literal byte (symbol 0 .. 255) or a back-reference: its length symbol (257 .. 285) with its
+// extra bits, and its distance symbol with its extra bits.
+struct Token {
+    std::uint16_t symbol;
+    std::uint16_t lengthExtra;
+    std::uint16_t distanceSymbol;
+    std::uint16_t distanceExtra;
+};
+
+struct SymbolCode {
+    std::uint16_t symbol;
+    std::uint8_t extraBits;
+    std::uint16_t extra;
+};
+
+struct Tables {
+    std::array<std::uint16_t, 29> lengthBase{};
+    std::array<std::uint8_t, 29> lengthExtra{};
+    std::array<std::uint8_t, kMaxMatch + 1> lengthCode{};  // length -> code 0 .. 28 (symbol 257 + code)
+    std::array<std::uint16_t, kDistanceSymbols> distanceBase{};
+    std::array<std::uint8_t, kDistanceSymbols> distanceExtra{};
+
+    Tables()
+    {
+        int base = 3;
+        for (int c = 0; c < 28; ++c) {
+            lengthBase[std::size_t(c)] = std::uint16_t(base);
+            lengthExtra[std::size_t(c)] = std::uint8_t(c < 4 ? 0 : (c - 4) / 4);
+            for (int k = 0; k < 1 << lengthExtra[std::size_t(c)] && base + k <= kMaxMatch; ++k)
+                lengthCode[std::size_t(base + k)] = std::uint8_t(c);
+            base += 1 << lengthExtra[std::size_t(c)];
+        }
+        // 258 has a code of its own.
+        lengthBase[28] = kMaxMatch;
+        lengthExtra[28] = 0;
+        lengthCode[kMaxMatch] = 28;
+        base = 1;
+        for (int d = 0; d < kDistanceSymbols; ++d) {
+            distanceBase[std::size_t(d)] = std::uint16_t(base);
+            distanceExtra[std::size_t(d)] = std::uint8_t(d < 2 ? 0 : d / 2 - 1);
+            base += 1 << distanceExtra[std::size_t(d)];
+        }
+    }
+
+    SymbolCode length(int length) const
+    {
+        const int c = lengthCode[std::size_t(length)];
+        return {std::uint16_t(257 + c), lengthExtra[std::size_t(c)], std::uint16_t(length - lengthBase[std::size_t(c)])};
+    }
+    SymbolCode distance(int distance) const
+    {
+        int d;
+        if (distance <= 4) {
+            d = distance - 1;
+        } else {
+            const unsigned v = unsigned(distance - 1);
+            const int k = 31 - std::countl_zero(v);
+            d = 2 * k + int(v >> (k - 1) & 1);
+        }
+        return {std::uint16_t(d), distanceExtra[std::size_t(d)], std::uint16_t(distance - distanceBase[std::size_t(d)])};
+    }
+};
+
+const Tables& tables()
+{
+    static const Tables instance;
+    return instance;
+}
+
+// Huffman code lengths for the frequencies, none above maxBits, 0 for symbols never used. When
+// the plain Huffman code runs too deep the frequencies are flattened and the code built again.
+void buildLengths(const std::uint32_t* frequencies, int symbols, int maxBits, std::uint8_t* lengths)
+{
+    std::fill_n(lengths, symbols, std::uint8_t(0));
+    std::array<std::uint64_t, kLiteralLengthSymbols> leaves;  // frequency << 16 | symbol, sorted
+    int count = 0;
+    for (int s = 0; s < symbols; ++s) {
+        if (frequencies[s] != 0)
+            leaves[std::size_t(count++)] = std::uint64_t(frequencies[s]) << 16 | std::uint64_t(s);
+    }
+    if (count == 0)
+        return;
+    if (count == 1) {
+        lengths[leaves[0] & 0xFFFF] = 1;
+        return;
+    }
+    std::sort(leaves.begin(), leaves.begin() + count);
+
+    std::array<std::uint64_t, 2 * kLiteralLengthSymbols> weight;
+    std::array<int, 2 * kLiteralLengthSymbols> parent;
+    std::array<int, 2 * kLiteralLengthSymbols> depth;
+    for (;;) {
+        for (int i = 0; i < count; ++i)
+            weight[std::size_t(i)] = leaves[std::size_t(i)] >> 16;
+        // Two queues: the sorted leaves, and the inner nodes, which come out in order of weight.
+        int leaf = 0;
+        int inner = count;
+        for (int node = count; node < 2 * count - 1; ++node) {
+            int pick[2];
+            for (int& p : pick) {
+                if (leaf < count && (inner >= node || weight[std::size_t(leaf)] <= weight[std::size_t(inner)]))
+                    p = leaf++;
+                else
+                    p = inner++;
+            }
+            weight[std::size_t(node)] = weight[std::size_t(pick[0])] + weight[std::size_t(pick[1])];
+            parent[std::size_t(pick[0])] = node;
+            parent[std::size_t(pick[1])] = node;
+        }
+        const int root = 2 * count - 2;
+        depth[std::size_t(root)] = 0;
+        int deepest = 0;
+        for (int node = root - 1; node >= 0; --node) {
+            depth[std::size_t(node)] = depth[std::size_t(parent[std::size_t(node)])] + 1;
+            deepest = std::max(deepest, depth[std::size_t(node)]);
+        }
+        if (deepest <= maxBits)
+            break;
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t halved = ((leaves[std::size_t(i)] >> 16) + 1) / 2;
+            leaves[std::size_t(i)] = halved << 16 | (leaves[std::size_t(i)] & 0xFFFF);
+        }
+        std::sort(leaves.begin(), leaves.begin() + count);
+    }
+    for (int i = 0; i < count; ++i)
+        lengths[leaves[std::size_t(i)] & 0xFFFF] = std::uint8_t(depth[std::size_t(i)]);
+}
+
+// The canonical codes for the lengths, bit-reversed for writing least significant bit first.
+void buildCodes(const std::uint8_t* lengths, int symbols, std::uint16_t* codes)
+{
+    std::array<int, kMaxCodeBits + 1> perLength{};
+    for (int s = 0; s < symbols; ++s)
+        ++perLength[lengths[s]];
+    perLength[0] = 0;
+    std::array<int, kMaxCodeBits + 2> next{};
+    for (int bits = 1; bits <= kMaxCodeBits; ++bits)
+        next[std::size_t(bits + 1)] = (next[std::size_t(bits)] + perLength[std::size_t(bits)]) << 1;
+    for (int s = 0; s < symbols; ++s) {
+        const int bits = lengths[s];
+        if (bits == 0) {
+            codes[s] = 0;
+            continue;
+        }
+        // Reversed by swapping ever smaller halves of 16 bits, then shifted into place.
+        unsigned code = unsigned(next[std::size_t(bits)]++);
+        code = (code & 0x5555) << 1 | (code >> 1 & 0x5555);
+        code = (code & 0x3333) << 2 | (code >> 2 & 0x3333);
+        code = (code & 0x0F0F) << 4 | (code >> 4 & 0x0F0F);
+        code = (code & 0x00FF) << 8 | (code >> 8 & 0x00FF);
+        codes[s] = std::uint16_t(code >> (16 - bits));
+    }
+}
+
+// Deflate's bit order: least significant bit first, into bytes reserved beforehand.
+class BitWriter {
+public:
+    explicit BitWriter(std::uint8_t* out) : m_out(out) {}
+
+    void put(std::uint32_t bits, int count)
+    {
+        m_pending |= std::uint64_t(bits) << m_count;
+        m_count += count;
+        if (m_count >= 32) {
+            for (int i = 0; i < 4; ++i)
+                m_out[m_length++] = std::uint8_t(m_pending >> (8 * i));
+            m_pending >>= 32;
+            m_count -= 32;
+        }
+    }
+    // Writes out what is pending, padded with zero bits to a whole byte; returns the bytes written.
+    std::size_t finish()
+    {
+        while (m_count > 0) {
+            m_out[m_length++] = std::uint8_t(m_pending);
+            m_pending >>= 8;
+            m_count -= 8;
+        }
+        m_count = 0;
+        return m_length;
+    }
+
+private:
+    std::uint8_t* m_out;
+    std::uint64_t m_pending = 0;
+    int m_count = 0;
+    std::size_t m_length = 0;
+};
+
+// A row's pointer as seen before: where its scan line last started in the uncompressed stream,
+// and its Adler-32 sums. Stamped with the call that wrote it, so that the table is never cleared.
+struct SeenRow {
+    const std::uint8_t* row = nullptr;
+    std::uint64_t stamp = 0;
+    std::size_t offset = 0;
+    std::uint32_t sum = 0;       // sum of the line's bytes, modulo 65521
+    std::uint32_t weighted = 0;  // sum of each byte times its distance from the line's end, modulo 65521
+};
+constexpr std::size_t kSeenSlots = 1024;  // at least twice the distinct rows of a chart
+
+struct Workspace {
+    std::vector<Token> tokens;
+    std::vector<std::uint8_t> bytes;
+    std::array<SeenRow, kSeenSlots> seen{};
+    std::uint64_t stamp = 0;
+};
+
+// Symbol counts of a block, for its Huffman codes.
+struct Frequencies {
+    std::array<std::uint32_t, kLiteralLengthSymbols> literalLength{};
+    std::array<std::uint32_t, kDistanceSymbols> distance{};
+};
+
+// Fills the workspace's tokens and counts their symbols; room for a whole line is made before
+// each line.
+class Tokenizer {
+public:
+    Tokenizer(std::vector<Token>& tokens, Frequencies& frequencies) : m_tokens(tokens), m_frequencies(frequencies) {}
+
+    std::size_t size() const { return m_size; }
+
+    // Room for the tokens of one line, however it is written.
+    void reserveLine(std::size_t rowBytes)
+    {
+        if (m_tokens.size() < m_size + rowBytes + 8)
+            m_tokens.resize(std::max(2 * m_tokens.size(), m_size + rowBytes + 8));
+    }
+    void literal(std::uint8_t byte)
+    {
+        m_tokens[m_size++] = {byte, 0, 0, 0};
+        ++m_frequencies.literalLength[byte];
+    }
+    void literals(const std::uint8_t* bytes, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            literal(bytes[i]);
+    }
+    // `length` bytes (>= 3) copied from `distance` back, in pieces that deflate can say.
+    void copy(std::size_t length, std::size_t distance)
+    {
+        const SymbolCode d = tables().distance(int(distance));
+        while (length > 0) {
+            std::size_t piece = std::min<std::size_t>(length, kMaxMatch);
+            if (length - piece > 0 && length - piece < kMinMatch)
+                piece = length - kMinMatch;
+            if (m_tokens.size() == m_size)
+                m_tokens.resize(std::max<std::size_t>(64, 2 * m_size));
+            const SymbolCode l = tables().length(int(piece));
+            m_tokens[m_size++] = {l.symbol, l.extra, d.symbol, d.extra};
+            ++m_frequencies.literalLength[l.symbol];
+            ++m_frequencies.distance[d.symbol];
+            length -= piece;
+        }
+    }
+    // A new scan line: its bytes, each run of one value as the value and a copy of it.
+    void line(const std::uint8_t* row, std::size_t rowBytes)
+    {
+        reserveLine(rowBytes);
+        literal(0);  // no filter
+        for (std::size_t i = 0; i < rowBytes;) {
+            std::size_t j = i + 1;
+            while (j < rowBytes && row[j] == row[i])
+                ++j;
+            literal(row[i]);
+            const std::size_t repeat = j - i - 1;
+            if (repeat >= kMinMatch)
+                copy(repeat, 1);
+            else
+                literals(row + i + 1, repeat);
+            i = j;
+        }
+    }
+
+private:
+    std::vector<Token>& m_tokens;
+    Frequencies& m_frequencies;
+    std::size_t m_size = 0;
+};
+
+void lineSums(const std::uint8_t* row, std::size_t rowBytes, std::uint32_t& sum, std::uint32_t& weighted)
+{
+    // The filter byte is 0 and adds nothing; byte i of the row counts rowBytes - i times in the
+    // weighted sum, once for each running sum from it to the end.
+    std::uint64_t s = 0;
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+        s += row[i];
+        w += s;
+    }
+    sum = std::uint32_t(s % kAdlerModulus);
+    weighted = std::uint32_t(w % kAdlerModulus);
+}
+
+void writeBlock(const Token* tokens, std::size_t count, Frequencies& frequencies, std::vector<std::uint8_t>& scratch,
+                std::string& out)
+{
+    std::array<std::uint32_t, kLiteralLengthSymbols>& literalFrequency = frequencies.literalLength;
+    std::array<std::uint32_t, kDistanceSymbols>& distanceFrequency = frequencies.distance;
+    literalFrequency[kEndOfBlock] = 1;
+    // Complete codes only: a tree needs two symbols at least.
+    for (int s = 0; std::count_if(distanceFrequency.begin(), distanceFrequency.end(), [](std::uint32_t f) { return f != 0; }) < 2; ++s)
+        distanceFrequency[std::size_t(s)] = std::max<std::uint32_t>(distanceFrequency[std::size_t(s)], 1);
+
+    std::array<std::uint8_t, kLiteralLengthSymbols + kDistanceSymbols> lengths;
+    buildLengths(literalFrequency.data(), kLiteralLengthSymbols, kMaxCodeBits, lengths.data());
+    buildLengths(distanceFrequency.data(), kDistanceSymbols, kMaxCodeBits, lengths.data() + kLiteralLengthSymbols);
+    int literalCodes = kLiteralLengthSymbols;
+    while (lengths[std::size_t(literalCodes - 1)] == 0)
+        --literalCodes;
+    int distanceCodes = kDistanceSymbols;
+    while (lengths[std::size_t(kLiteralLengthSymbols + distanceCodes - 1)] == 0)
+        --distanceCodes;
+    // Both length lists back to back, as the header carries them.
+    std::array<std::uint8_t, kLiteralLengthSymbols + kDistanceSymbols> header;
+    std::copy_n(lengths.begin(), literalCodes, header.begin());
+    std::copy_n(lengths.begin() + kLiteralLengthSymbols, distanceCodes, header.begin() + literalCodes);
+    const int headerLengths = literalCodes + distanceCodes;
+
+    // The lengths run-length coded: 16 repeats the last length 3 .. 6 times, 17 and 18 give runs of
+    // 3 .. 10 and 11 .. 138 zeros.
+    struct LengthToken {
+        std::uint8_t symbol;
+        std::uint8_t extra;
+    };
+    std::array<LengthToken, kLiteralLengthSymbols + kDistanceSymbols> coded;
+    int codedCount = 0;
+    std::array<std::uint32_t, kCodeLengthSymbols> codeLengthFrequency{};
+    for (int i = 0; i < headerLengths;) {
+        const std::uint8_t value = header[std::size_t(i)];
+        int run = 1;
+        while (i + run < headerLengths && header[std::size_t(i + run)] == value)
+            ++run;
+        int left = run;
+        if (value == 0) {
+            while (left >= 11) {
+                const int n = std::min(left, 138);
+                coded[std::size_t(codedCount++)] = {18, std::uint8_t(n - 11)};
+                left -= n;
+            }
+            if (left >= 3) {
+                coded[std::size_t(codedCount++)] = {17, std::uint8_t(left - 3)};
+                left = 0;
+            }
+        } else {
+            coded[std::size_t(codedCount++)] = {value, 0};
+            --left;
+            while (left >= 3) {
+                const int n = std::min(left, 6);
+                coded[std::size_t(codedCount++)] = {16, std::uint8_t(n - 3)};
+                left -= n;
+            }
+        }
+        while (left-- > 0)
+            coded[std::size_t(codedCount++)] = {value, 0};
+        i += run;
+    }
+    for (int i = 0; i < codedCount; ++i)
+        ++codeLengthFrequency[coded[std::size_t(i)].symbol];
+    for (int s = 0; std::count_if(codeLengthFrequency.begin(), codeLengthFrequency.end(), [](std::uint32_t f) { return f != 0; }) < 2; ++s)
+        codeLengthFrequency[std::size_t(s)] = std::max<std::uint32_t>(codeLengthFrequency[std::size_t(s)], 1);
+    std::array<std::uint8_t, kCodeLengthSymbols> codeLengthLengths;
+    buildLengths(codeLengthFrequency.data(), kCodeLengthSymbols, kMaxCodeLengthBits, codeLengthLengths.data());
+    static constexpr std::uint8_t kOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    int orderCount = kCodeLengthSymbols;
+    while (orderCount > 4 && codeLengthLengths[kOrder[orderCount - 1]] == 0)
+        --orderCount;
+
+    std::array<std::uint16_t, kLiteralLengthSymbols> literalCode;
+    std::array<std::uint16_t, kDistanceSymbols> distanceCode;
+    std::array<std::uint16_t, kCodeLengthSymbols> codeLengthCode;
+    buildCodes(lengths.data(), kLiteralLengthSymbols, literalCode.data());
+    buildCodes(lengths.data() + kLiteralLengthSymbols, kDistanceSymbols, distanceCode.data());
+    buildCodes(codeLengthLengths.data(), kCodeLengthSymbols, codeLengthCode.data());
+
+    // At most 48 bits a token, and the header's few hundred bytes.
+    scratch.resize(std::max(scratch.size(), 1024 + 6 * count));
+    BitWriter bits(scratch.data());
+    bits.put(1, 1);  // the final block
+    bits.put(2, 2);  // dynamic Huffman codes
+    bits.put(std::uint32_t(literalCodes - 257), 5);
+    bits.put(std::uint32_t(distanceCodes - 1), 5);
+    bits.put(std::uint32_t(orderCount - 4), 4);
+    for (int i = 0; i < orderCount; ++i)
+        bits.put(codeLengthLengths[kOrder[i]], 3);
+    static constexpr int kExtraBits[] = {2, 3, 7};  // of 16, 17, 18
+    for (int i = 0; i < codedCount; ++i) {
+        const LengthToken c = coded[std::size_t(i)];
+        bits.put(codeLengthCode[c.symbol], codeLengthLengths[c.symbol]);
+        if (c.symbol >= 16)
+            bits.put(c.extra, kExtraBits[c.symbol - 16]);
+    }
+    const Tables& t = tables();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Token token = tokens[i];
+        const int bitCount = lengths[token.symbol];
+        if (token.symbol < kEndOfBlock) {
+            bits.put(literalCode[token.symbol], bitCount);
+            continue;
+        }
+        // The length's code and extra bits in one write, then the distance's.
+        const int lengthExtraBits = t.lengthExtra[std::size_t(token.symbol - 257)];
+        bits.put(literalCode[token.symbol] | std::uint32_t(token.lengthExtra) << bitCount, bitCount + lengthExtraBits);
+        const int distanceBits = lengths[std::size_t(kLiteralLengthSymbols + token.distanceSymbol)];
+        bits.put(distanceCode[token.distanceSymbol] | std::uint32_t(token.distanceExtra) << distanceBits,
+                 distanceBits + t.distanceExtra[token.distanceSymbol]);
+    }
+    bits.put(literalCode[kEndOfBlock], lengths[kEndOfBlock]);
+    out.append(reinterpret_cast<const char*>(scratch.data()), bits.finish());
+}
+
+}  // namespace
+
+void deflateRows(const std::uint8_t* const* rows, int count, std::size_t rowBytes, std::string& out)
+{
+    if (count < 1 || rowBytes < 1 || rowBytes > kWindow - 1)
+        throw std::invalid_argument("deflateRows: at least one row of 1 to 32767 bytes");
+    thread_local Workspace workspace;
+    const std::uint64_t stamp = ++workspace.stamp;
+    Frequencies frequencies;
+    Tokenizer tokenizer(workspace.tokens, frequencies);
+
+    const std::size_t line = rowBytes + 1;
+    std::uint32_t adlerSum = 1;
+    std::uint32_t adlerWeighted = 0;
+    std::size_t offset = 0;  // of the current line in the uncompressed stream
+    for (int y = 0; y < count;) {
+        const std::uint8_t* row = rows[y];
+        SeenRow& seen = workspace.seen[(reinterpret_cast<std::uintptr_t>(row) >> 4) % kSeenSlots];
+        const bool known = seen.stamp == stamp && seen.row == row && offset - seen.offset <= kWindow;
+        if (known && line >= kMinMatch) {
+            tokenizer.reserveLine(rowBytes);
+            tokenizer.copy(line, offset - seen.offset);
+        } else {
+            tokenizer.line(row, rowBytes);
+            seen.row = row;
+            seen.stamp = stamp;
+            lineSums(row, rowBytes, seen.sum, seen.weighted);
+        }
+        // The lines after it that repeat it: one copy from a line back.
+        int repeats = 0;
+        while (y + 1 + repeats < count &&
+               (rows[y + 1 + repeats] == row || std::memcmp(rows[y + 1 + repeats], row, rowBytes) == 0))
+            ++repeats;
+        if (repeats > 0) {
+            tokenizer.reserveLine(rowBytes);
+            if (std::size_t(repeats) * line >= kMinMatch)
+                tokenizer.copy(std::size_t(repeats) * line, line);
+            else
+                tokenizer.line(row, rowBytes);  // one repeat of a one-byte row: two literals
+        }
+        for (int k = 0; k <= repeats; ++k) {
+            adlerWeighted = std::uint32_t((adlerWeighted + std::uint64_t(line) * adlerSum + seen.weighted) % kAdlerModulus);
+            adlerSum = (adlerSum + seen.sum) % kAdlerModulus;
+        }
+        offset += std::size_t(repeats + 1) * line;
+        seen.offset = offset - line;
+        y += repeats + 1;
+    }
+
+    // zlib header: deflate with a 32 KiB window, no dictionary, check bits for a multiple of 31.
+    out.push_back(char(0x78));
+    out.push_back(char(0x01));
+    writeBlock(workspace.tokens.data(), tokenizer.size(), frequencies, workspace.bytes, out);
+    const std::uint32_t adler = adlerWeighted << 16 | adlerSum;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(char(adler >> shift & 0xFF));
+}
+
+}  // namespace chartd
