@@ -6,16 +6,125 @@
 #include "TextEncoding.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace chartd {
 namespace {
 
-void clearPixels(std::vector<std::uint8_t>& row, int from, int to)
+// Makes pixels [from, to) of a packed row black (0).
+void clearPixels(std::uint8_t* row, int from, int to)
 {
-    for (int x = from; x < to; ++x)
-        row[std::size_t(x >> 3)] &= std::uint8_t(~(0x80u >> (x & 7)));
+    if (from >= to)
+        return;
+    const int firstByte = from >> 3;
+    const int lastByte = (to - 1) >> 3;
+    const auto headMask = std::uint8_t(0xFFu >> (from & 7));          // pixels from `from` on in its byte
+    const auto tailMask = std::uint8_t(0xFF00u >> (((to - 1) & 7) + 1));  // pixels up to `to` in its byte
+    if (firstByte == lastByte) {
+        row[firstByte] &= std::uint8_t(~(headMask & tailMask));
+        return;
+    }
+    row[firstByte] &= std::uint8_t(~headMask);
+    std::memset(row + firstByte + 1, 0, std::size_t(lastByte - firstByte - 1));
+    row[lastByte] &= std::uint8_t(~tailMask);
 }
+
+// Dark pixels for eight modules at once, up to 7 pixels a module: entry v of table m - 1 holds the
+// 8 * m pixels of the modules whose bits are v (module k in bit k), first module in the highest
+// bits, 1 for dark.
+using SpreadTable = std::array<std::uint64_t, 256>;
+
+std::array<SpreadTable, 7> buildSpreadTables()
+{
+    std::array<SpreadTable, 7> tables{};
+    for (int m = 1; m <= 7; ++m) {
+        const std::uint64_t module = (std::uint64_t(1) << m) - 1;
+        for (unsigned v = 0; v < 256; ++v) {
+            for (int k = 0; k < 8; ++k) {
+                if (v >> k & 1)
+                    tables[std::size_t(m - 1)][v] |= module << (m * (7 - k));
+            }
+        }
+    }
+    return tables;
+}
+
+// Writes a row's pixels a byte at a time, most significant bit first; bits given as 1 for dark go
+// out inverted, as PNG's grayscale has 1 for white.
+class PixelWriter {
+public:
+    explicit PixelWriter(std::uint8_t* row) : m_row(row) {}
+
+    // count: 0 .. 56 bits, the first in the highest place.
+    void put(std::uint64_t dark, int count)
+    {
+        m_pending = m_pending << count | dark;
+        m_count += count;
+        while (m_count >= 8) {
+            m_count -= 8;
+            *m_row++ = std::uint8_t(~(m_pending >> m_count));
+        }
+    }
+    void light(int count)
+    {
+        for (; count > 56; count -= 56)
+            put(0, 56);
+        put(0, count);
+    }
+    // The last byte, its unwritten pixels white.
+    void finish()
+    {
+        if (m_count > 0)
+            *m_row = std::uint8_t(~(m_pending << (8 - m_count)));
+    }
+
+private:
+    std::uint8_t* m_row;
+    std::uint64_t m_pending = 0;
+    int m_count = 0;
+};
+
+// The packed pixels of one row of modules: white, with the dark modules drawn black.
+void drawModuleRow(const QrSymbol& symbol, int y, const ChartLayout& layout, std::uint8_t* row, std::size_t bytes)
+{
+    std::memset(row, 0xFF, bytes);
+    if (layout.modulePixels <= 7) {
+        static const std::array<SpreadTable, 7> spread = buildSpreadTables();
+        const SpreadTable& table = spread[std::size_t(layout.modulePixels - 1)];
+        const std::uint64_t* words = symbol.row(y);
+        PixelWriter pixels(row);
+        pixels.light(layout.left);
+        for (int x = 0; x < symbol.size(); x += 8) {
+            const auto modules = unsigned(words[x / 64] >> (x % 64) & 0xFF);
+            const int count = std::min(8, symbol.size() - x);
+            pixels.put(table[modules] >> ((8 - count) * layout.modulePixels), count * layout.modulePixels);
+        }
+        pixels.finish();
+        return;
+    }
+    const std::uint64_t* words = symbol.row(y);
+    for (int w = 0; w < symbol.wordsPerRow(); ++w) {
+        std::uint64_t dark = words[w];
+        while (dark != 0) {
+            const int start = std::countr_zero(dark);
+            const std::uint64_t rest = ~(dark >> start);
+            const int length = rest == 0 ? 64 - start : std::countr_zero(rest);
+            const int from = layout.left + (w * 64 + start) * layout.modulePixels;
+            clearPixels(row, from, from + length * layout.modulePixels);
+            dark = length + start >= 64 ? 0 : dark & (~std::uint64_t(0) << (start + length));
+        }
+    }
+}
+
+// Each thread keeps its pixel rows between charts.
+struct RowBuffers {
+    std::vector<std::uint8_t> white;
+    std::vector<std::uint8_t> modules;  // one packed row per row of modules
+    BilevelPicture picture;
+};
 
 }  // namespace
 
@@ -43,28 +152,20 @@ std::string renderChart(const ChartQuery& query)
     const QrSymbol symbol = encodeQr(payload, query.charset, query.level);
     const ChartLayout layout = layoutChart(query.width, query.height, symbol.size(), query.margin);
 
+    thread_local RowBuffers buffers;
     const std::size_t bytesPerRow = std::size_t(query.width + 7) / 8;
-    const std::vector<std::uint8_t> white(bytesPerRow, 0xFF);
-    std::vector<std::vector<std::uint8_t>> moduleRows(std::size_t(symbol.size()), white);
-    for (int y = 0; y < symbol.size(); ++y) {
-        std::vector<std::uint8_t>& row = moduleRows[std::size_t(y)];
-        for (int x = 0; x < symbol.size(); ++x) {
-            if (symbol.dark(x, y)) {
-                const int from = layout.left + x * layout.modulePixels;
-                clearPixels(row, from, from + layout.modulePixels);
-            }
-        }
-    }
-
-    BilevelPicture picture;
+    buffers.white.assign(bytesPerRow, 0xFF);
+    buffers.modules.resize(bytesPerRow * std::size_t(symbol.size()));
+    BilevelPicture& picture = buffers.picture;
     picture.width = query.width;
     picture.height = query.height;
-    picture.rows.assign(std::size_t(query.height), white.data());
+    picture.rows.assign(std::size_t(query.height), buffers.white.data());
     for (int y = 0; y < symbol.size(); ++y) {
+        std::uint8_t* row = buffers.modules.data() + std::size_t(y) * bytesPerRow;
+        drawModuleRow(symbol, y, layout, row, bytesPerRow);
         for (int k = 0; k < layout.modulePixels; ++k)
-            picture.rows[std::size_t(layout.top + y * layout.modulePixels + k)] = moduleRows[std::size_t(y)].data();
+            picture.rows[std::size_t(layout.top + y * layout.modulePixels + k)] = row;
     }
-
     return writeBilevelPng(picture);
 }
 
