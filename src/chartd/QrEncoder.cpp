@@ -246,13 +246,13 @@ void copyRows(const ModuleLines& from, ModuleLines& to)
 // Draws the codewords' bits into the data modules of the rows.
 void placeCodewords(const QrLayout& layout, const std::uint8_t* codewords, ModuleLines& lines)
 {
-    const std::vector<std::uint16_t>& modules = layout.dataModules();
-    const int bits = layout.codewords() * 8;
-    for (int i = 0; i < bits; ++i) {
-        const std::uint64_t bit = codewords[i / 8] >> (7 - i % 8) & 1;
-        const int x = modules[std::size_t(i)] % 256 + kLinePadding;
-        const int y = modules[std::size_t(i)] / 256;
-        lines.row(y)[x / 64] |= bit << (x % 64);
+    const std::uint32_t* slot = layout.dataSlots().data();
+    std::uint64_t* rows = lines.rows.data();
+    const int count = layout.codewords();
+    for (int i = 0; i < count; ++i) {
+        const unsigned byte = codewords[i];
+        for (int b = 7; b >= 0; --b, ++slot)
+            rows[*slot >> 6] |= std::uint64_t(byte >> b & 1) << (*slot & 63);
     }
 }
 
@@ -301,9 +301,8 @@ QrSymbol finish(const QrLayout& layout, const ModuleLines& unmasked, EcLevel lev
     for (int y = 0; y < size; ++y) {
         std::array<std::uint64_t, kMaxLineWords + 1> padded{};
         const std::uint64_t* row = unmasked.row(y);
-        const std::uint64_t* flip = layout.maskRow(mask, y);
         for (int j = 0; j < words; ++j)
-            padded[std::size_t(j)] = row[j] ^ flip[j];
+            padded[std::size_t(j)] = row[j] ^ layout.maskRowWords(y, j)[mask];
         std::uint64_t* out = symbol.row(y);
         for (int j = 0; j < symbol.wordsPerRow(); ++j)
             out[j] = padded[std::size_t(j)] >> kLinePadding | padded[std::size_t(j + 1)] << (64 - kLinePadding);

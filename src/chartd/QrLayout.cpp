@@ -1,7 +1,10 @@
 #include "QrLayout.h"
 
+#include "QrMaskedLines.h"
+
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -9,7 +12,6 @@
 namespace chartd {
 namespace {
 
-constexpr int kMasks = 8;
 constexpr int kMaxVersion = 40;
 
 // The QR standard's mask conditions: a data module in row i, column j flips where this holds.
@@ -153,6 +155,7 @@ QrLayout::QrLayout(int version) : m_version(version), m_size(17 + 4 * version), 
         for (int i = 0; i < 15; ++i) {
             const Position p = formatPosition(size, copy, i);
             function.set(p.x, p.y);
+            m_formatModules[std::size_t(copy * 15 + i)] = {std::uint8_t(p.x), std::uint8_t(p.y)};
         }
     }
     function.set(8, size - 8);
@@ -171,8 +174,7 @@ QrLayout::QrLayout(int version) : m_version(version), m_size(17 + 4 * version), 
         }
     }
 
-    m_function.size = size;
-    m_function.words = m_words;
+    m_function.clear(size);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             if (dark.at(x, y))
@@ -182,6 +184,7 @@ QrLayout::QrLayout(int version) : m_version(version), m_size(17 + 4 * version), 
 
     // The data modules in pairs of columns from the right, upwards then downwards in turn,
     // stepping over the vertical timing pattern.
+    std::vector<Position> data;
     for (int right = size - 1; right >= 1; right -= 2) {
         if (right == 6)
             right = 5;
@@ -190,26 +193,45 @@ QrLayout::QrLayout(int version) : m_version(version), m_size(17 + 4 * version), 
             const int y = upward ? size - 1 - step : step;
             for (int x = right; x >= right - 1; --x) {
                 if (!function.at(x, y))
-                    m_dataModules.push_back(std::uint16_t(y * 256 + x));
+                    data.push_back({x, y});
             }
         }
     }
 
-    const std::size_t tableWords = std::size_t(kMasks) * std::size_t(size) * std::size_t(m_words);
+    for (int level = 0; level < 4; ++level) {
+        std::map<std::uint32_t, std::uint64_t> rows;
+        std::map<std::uint32_t, std::uint64_t> columns;
+        for (int mask = 0; mask < kQrMasks; ++mask) {
+            const int bits = formatBits(EcLevel(level), mask);
+            for (std::size_t i = 0; i < m_formatModules.size(); ++i) {
+                if ((bits >> (i % 15) & 1) == 0)
+                    continue;
+                const int px = m_formatModules[i][0] + kLinePadding;
+                const int py = m_formatModules[i][1] + kLinePadding;
+                rows[std::uint32_t(at(m_formatModules[i][1], px / 64)) + std::uint32_t(mask)] |= std::uint64_t(1) << (px % 64);
+                columns[std::uint32_t(at(m_formatModules[i][0], py / 64)) + std::uint32_t(mask)] |= std::uint64_t(1) << (py % 64);
+            }
+        }
+        m_formatRows[std::size_t(level)].assign(rows.begin(), rows.end());
+        m_formatColumns[std::size_t(level)].assign(columns.begin(), columns.end());
+    }
+
+    for (const Position p : data) {
+        const int px = p.x + kLinePadding;
+        m_dataSlots.push_back(std::uint32_t((p.y * m_words + px / 64) << 6 | px % 64));
+    }
+
+    const std::size_t tableWords = std::size_t(size) * std::size_t(m_words) * kQrMasks;
     m_maskRows.assign(tableWords, 0);
     m_maskColumns.assign(tableWords, 0);
-    for (int mask = 0; mask < kMasks; ++mask) {
-        for (const std::uint16_t at : m_dataModules) {
-            const int x = at % 256;
-            const int y = at / 256;
-            if (!flips(mask, y, x))
+    for (const Position p : data) {
+        const int px = p.x + kLinePadding;
+        const int py = p.y + kLinePadding;
+        for (int mask = 0; mask < kQrMasks; ++mask) {
+            if (!flips(mask, p.y, p.x))
                 continue;
-            const int px = x + kLinePadding;
-            const int py = y + kLinePadding;
-            const std::size_t rowAt = (std::size_t(mask) * std::size_t(size) + std::size_t(y)) * std::size_t(m_words);
-            const std::size_t columnAt = (std::size_t(mask) * std::size_t(size) + std::size_t(x)) * std::size_t(m_words);
-            m_maskRows[rowAt + std::size_t(px / 64)] |= std::uint64_t(1) << (px % 64);
-            m_maskColumns[columnAt + std::size_t(py / 64)] |= std::uint64_t(1) << (py % 64);
+            m_maskRows[at(p.y, px / 64) + std::size_t(mask)] |= std::uint64_t(1) << (px % 64);
+            m_maskColumns[at(p.x, py / 64) + std::size_t(mask)] |= std::uint64_t(1) << (py % 64);
         }
     }
 }
@@ -224,28 +246,19 @@ const QrLayout& QrLayout::of(int version)
     return *layouts[std::size_t(version)];
 }
 
-void QrLayout::drawFormat(ModuleLines& lines, EcLevel level, int mask) const
+void QrLayout::drawFormats(QrMaskedLines& lines, EcLevel level) const
 {
-    const int bits = formatBits(level, mask);
-    for (int copy = 0; copy < 2; ++copy) {
-        for (int i = 0; i < 15; ++i) {
-            if (bits >> i & 1) {
-                const Position p = formatPosition(m_size, copy, i);
-                lines.setDark(p.x, p.y);
-            }
-        }
-    }
+    for (const auto& [element, bits] : m_formatRows[std::size_t(level)])
+        lines.rows[element] |= bits;
+    for (const auto& [element, bits] : m_formatColumns[std::size_t(level)])
+        lines.columns[element] |= bits;
 }
 
 void QrLayout::drawFormat(QrSymbol& symbol, EcLevel level, int mask) const
 {
     const int bits = formatBits(level, mask);
-    for (int copy = 0; copy < 2; ++copy) {
-        for (int i = 0; i < 15; ++i) {
-            const Position p = formatPosition(m_size, copy, i);
-            symbol.setDark(p.x, p.y, (bits >> i & 1) != 0);
-        }
-    }
+    for (std::size_t i = 0; i < m_formatModules.size(); ++i)
+        symbol.setDark(m_formatModules[i][0], m_formatModules[i][1], (bits >> (i % 15) & 1) != 0);
 }
 
 }  // namespace chartd

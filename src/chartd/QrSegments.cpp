@@ -41,10 +41,9 @@ struct Unit {
     std::array<bool, kModes> fits;
 };
 
-std::vector<Unit> splitUnits(std::string_view payload, bool shiftJis)
+void splitUnits(std::string_view payload, bool shiftJis, std::vector<Unit>& units)
 {
-    std::vector<Unit> units;
-    units.reserve(payload.size());
+    units.clear();
     for (std::size_t i = 0; i < payload.size();) {
         const auto lead = static_cast<unsigned char>(payload[i]);
         const bool doubleByte = shiftJis && i + 1 < payload.size() &&
@@ -61,7 +60,6 @@ std::vector<Unit> splitUnits(std::string_view payload, bool shiftJis)
             i += 1;
         }
     }
-    return units;
 }
 
 int roundUpToBit(int sixths)
@@ -91,7 +89,8 @@ int countBits(SegmentMode mode, int versionClass)
 
 std::vector<Segment> planSegments(std::string_view payload, bool shiftJis, int versionClass)
 {
-    const std::vector<Unit> units = splitUnits(payload, shiftJis);
+    thread_local std::vector<Unit> units;
+    splitUnits(payload, shiftJis, units);
     if (units.empty())
         return {};
 
@@ -102,32 +101,42 @@ std::vector<Segment> planSegments(std::string_view payload, bool shiftJis, int v
     // cost[m]: fewest sixths of a bit for the units so far, with the next unit to go in mode m.
     // from[i][m]: the mode unit i was written in on the way to that state.
     std::array<int, kModes> cost = header;
-    std::vector<std::array<std::int8_t, kModes>> from(units.size());
+    thread_local std::vector<std::array<std::int8_t, kModes>> from;
+    from.resize(units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         std::array<int, kModes> next;
-        next.fill(kInfinite);
+        std::array<int, kModes> rounded;
         from[i].fill(-1);
+        // The cheapest two modes to end a segment in after this unit, lower mode first on a tie.
+        int best = -1;
+        int second = -1;
         for (int m = 0; m < kModes; ++m) {
-            if (units[i].fits[m] && cost[m] < kInfinite) {
-                const bool perByte = SegmentMode(m) == SegmentMode::Byte;
-                next[m] = cost[m] + kUnitCost[m] * (perByte ? int(units[i].length) : 1);
-                from[i][m] = std::int8_t(m);
+            next[m] = kInfinite;
+            if (!units[i].fits[m] || cost[m] >= kInfinite)
+                continue;
+            const bool perByte = SegmentMode(m) == SegmentMode::Byte;
+            next[m] = cost[m] + kUnitCost[m] * (perByte ? int(units[i].length) : 1);
+            from[i][m] = std::int8_t(m);
+            rounded[m] = roundUpToBit(next[m]);
+            if (best < 0 || rounded[m] < rounded[best]) {
+                second = best;
+                best = m;
+            } else if (second < 0 || rounded[m] < rounded[second]) {
+                second = m;
             }
         }
         // Ending a segment after this unit and starting one in another mode.
-        std::array<int, kModes> switched = next;
         for (int to = 0; to < kModes; ++to) {
-            for (int m = 0; m < kModes; ++m) {
-                if (m == to || next[m] >= kInfinite)
-                    continue;
-                const int candidate = roundUpToBit(next[m]) + header[to];
-                if (candidate < switched[to]) {
-                    switched[to] = candidate;
-                    from[i][to] = std::int8_t(m);
-                }
+            const int m = to != best ? best : second;
+            cost[to] = next[to];
+            if (m < 0)
+                continue;
+            const int candidate = rounded[m] + header[to];
+            if (candidate < cost[to]) {
+                cost[to] = candidate;
+                from[i][to] = std::int8_t(m);
             }
         }
-        cost = switched;
     }
 
     int mode = 0;
@@ -135,7 +144,8 @@ std::vector<Segment> planSegments(std::string_view payload, bool shiftJis, int v
         if (cost[m] < cost[mode])
             mode = m;
     }
-    std::vector<SegmentMode> unitModes(units.size());
+    thread_local std::vector<SegmentMode> unitModes;
+    unitModes.resize(units.size());
     for (std::size_t i = units.size(); i-- > 0;) {
         mode = from[i][mode];
         assert(mode >= 0);

@@ -1,11 +1,15 @@
 // Mask choice against libqrcodegen's own choice, and the penalty score against a plain count.
 #include "QrEncoder.h"
+#include "QrMaskedLines.h"
 #include "QrMasking.h"
 #include "QrReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -138,6 +142,44 @@ TEST(QrMasking, PenaltyScoreIsThePlainCountOfTheFourRules)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(chartd::penaltyScore(c.symbol), plainPenalty(c.symbol));
+    }
+}
+
+// Where the processor has AVX2, chooseMask scores four masks side by side, one per vector lane;
+// each lane must give the score of its own symbol, the slow path for very long dark runs included.
+TEST(QrMasking, FourSymbolsScoredSideBySideScoreAsEachAlone)
+{
+    std::mt19937 random(5);
+    for (const int version : {1, 5, 6, 21, 22, 37, 38, 40}) {
+        SCOPED_TRACE(version);
+        std::vector<QrSymbol> symbols;
+        for (int m = 0; m < chartd::kQrMasks; ++m) {
+            QrSymbol symbol = randomSymbol(version, m % 2 == 0 ? 0.5 : 0.9, random);
+            drawFinderLike(symbol, true, m, m, 1 + m % 5, 4 * (1 + m % 5), 4 * (1 + m % 5));
+            symbols.push_back(symbol);
+        }
+        auto lines = std::make_unique<chartd::QrMaskedLines>();
+        lines->size = symbols[0].size();
+        lines->words = chartd::lineWords(lines->size);
+        std::fill(std::begin(lines->rows), std::end(lines->rows), 0);
+        std::fill(std::begin(lines->columns), std::end(lines->columns), 0);
+        for (int m = 0; m < chartd::kQrMasks; ++m) {
+            for (int y = 0; y < lines->size; ++y) {
+                for (int x = 0; x < lines->size; ++x) {
+                    if (!symbols[std::size_t(m)].dark(x, y))
+                        continue;
+                    const int px = x + chartd::kLinePadding;
+                    const int py = y + chartd::kLinePadding;
+                    lines->rows[(y * lines->words + px / 64) * chartd::kQrMasks + m] |= std::uint64_t(1) << (px % 64);
+                    lines->columns[(x * lines->words + py / 64) * chartd::kQrMasks + m] |= std::uint64_t(1) << (py % 64);
+                }
+            }
+        }
+        int scores[chartd::kQrMasks] = {};
+        if (!chartd::scoreMaskedLinesSideBySide(*lines, scores))
+            GTEST_SKIP() << "no AVX2 here";
+        for (int m = 0; m < chartd::kQrMasks; ++m)
+            EXPECT_EQ(scores[m], chartd::penaltyScore(symbols[std::size_t(m)])) << "lane " << m;
     }
 }
 
