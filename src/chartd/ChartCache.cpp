@@ -1,5 +1,7 @@
 #include "ChartCache.h"
 
+#include <algorithm>
+
 namespace chartd {
 namespace {
 
@@ -8,7 +10,15 @@ constexpr std::size_t kEntryOverhead = 160;
 
 }  // namespace
 
-ChartCache::ChartCache(std::size_t capacityBytes) : m_shardCapacity(capacityBytes / kShards) {}
+ChartCache::ChartCache(std::size_t capacityBytes) : m_shardCapacity(capacityBytes / kShards)
+{
+    // Room for the entries a full shard holds at a typical chart's size, so that the index does not
+    // grow step by step while the cache fills.
+    constexpr std::size_t kTypicalEntry = 1024;
+    constexpr std::size_t kMostBuckets = 1 << 16;
+    for (Shard& shard : m_shards)
+        shard.index.reserve(std::min(m_shardCapacity / kTypicalEntry, kMostBuckets));
+}
 
 std::string ChartCache::keyOf(const ChartQuery& query)
 {
@@ -35,32 +45,35 @@ RenderedChart ChartCache::get(const ChartQuery& query, const std::function<Rende
     if (m_shardCapacity == 0)
         return draw(query);
     std::string key = keyOf(query);
-    Shard& shard = m_shards[std::hash<std::string>{}(key) % kShards];
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    Shard& shard = m_shards[hash % kShards];
     {
         const std::lock_guard lock(shard.mutex);
-        if (const auto found = shard.index.find(key); found != shard.index.end()) {
+        if (const auto found = shard.index.find(KeyRef{key, hash}); found != shard.index.end()) {
             shard.order.splice(shard.order.begin(), shard.order, found->second);
             return *found->second->chart;
         }
     }
 
     auto chart = std::make_shared<const RenderedChart>(draw(query));
-    Entry entry{std::move(key), chart};
+    Entry entry{std::move(key), hash, chart};
     const std::size_t cost = costOf(entry);
     if (cost > m_shardCapacity)
         return *chart;
     const std::lock_guard lock(shard.mutex);
-    // Another thread may have drawn the same chart meanwhile.
-    if (shard.index.find(entry.key) == shard.index.end()) {
-        shard.order.push_front(std::move(entry));
-        shard.index.emplace(shard.order.front().key, shard.order.begin());
-        shard.bytes += cost;
-        while (shard.bytes > m_shardCapacity) {
-            const Entry& last = shard.order.back();
-            shard.bytes -= costOf(last);
-            shard.index.erase(last.key);
-            shard.order.pop_back();
-        }
+    shard.order.push_front(std::move(entry));
+    const Entry& added = shard.order.front();
+    // Another thread may have drawn the same chart meanwhile: then the first one stays.
+    if (!shard.index.try_emplace(KeyRef{added.key, added.hash}, shard.order.begin()).second) {
+        shard.order.pop_front();
+        return *chart;
+    }
+    shard.bytes += cost;
+    while (shard.bytes > m_shardCapacity) {
+        const Entry& last = shard.order.back();
+        shard.bytes -= costOf(last);
+        shard.index.erase(KeyRef{last.key, last.hash});
+        shard.order.pop_back();
     }
     return *chart;
 }

@@ -35,12 +35,22 @@ public:
 private:
     struct Entry {
         std::string key;
+        std::size_t hash;  // of key, worked out once per request
         std::shared_ptr<const RenderedChart> chart;
+    };
+    // A key as the index sees it: the text and its hash, so that no lookup hashes the text again.
+    struct KeyRef {
+        std::string_view key;
+        std::size_t hash;
+        friend bool operator==(const KeyRef& a, const KeyRef& b) { return a.key == b.key; }
+    };
+    struct KeyRefHash {
+        std::size_t operator()(const KeyRef& k) const noexcept { return k.hash; }
     };
     struct Shard {
         mutable std::mutex mutex;
         std::list<Entry> order;  // most recently used first
-        std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
+        std::unordered_map<KeyRef, std::list<Entry>::iterator, KeyRefHash> index;
         std::size_t bytes = 0;
     };
     static constexpr std::size_t kShards = 8;
