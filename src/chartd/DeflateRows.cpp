@@ -21,10 +21,12 @@ constexpr int kMaxMatch = 258;
 constexpr std::size_t kWindow = 32768;
 constexpr std::uint32_t kAdlerModulus = 65521;
 
-// A literal byte (symbol 0 .. 255) or a back-reference: its length symbol (257 .. 285) with its
-// extra bits, and its distance symbol with its extra bits.
+// A run of literal bytes, read from where they lie (`literals` not null, `count` bytes), or a
+// back-reference: its length symbol (257 .. 285) in `count` with its extra bits, and its distance
+// symbol with its extra bits.
 struct Token {
-    std::uint16_t symbol;
+    const std::uint8_t* literals;
+    std::uint16_t count;
     std::uint16_t lengthExtra;
     std::uint16_t distanceSymbol;
     std::uint16_t distanceExtra;
@@ -98,8 +100,8 @@ void buildLengths(const std::uint32_t* frequencies, int symbols, int maxBits, st
     std::array<std::uint64_t, kLiteralLengthSymbols> leaves;  // frequency << 16 | symbol, sorted
     int count = 0;
     for (int s = 0; s < symbols; ++s) {
-        if (frequencies[s] != 0)
-            leaves[std::size_t(count++)] = std::uint64_t(frequencies[s]) << 16 | std::uint64_t(s);
+        leaves[std::size_t(count)] = std::uint64_t(frequencies[s]) << 16 | std::uint64_t(s);
+        count += frequencies[s] != 0 ? 1 : 0;
     }
     if (count == 0)
         return;
@@ -160,18 +162,15 @@ void buildCodes(const std::uint8_t* lengths, int symbols, std::uint16_t* codes)
     for (int bits = 1; bits <= kMaxCodeBits; ++bits)
         next[std::size_t(bits + 1)] = (next[std::size_t(bits)] + perLength[std::size_t(bits)]) << 1;
     for (int s = 0; s < symbols; ++s) {
+        // Symbols of length 0 take a code from a count nobody reads.
         const int bits = lengths[s];
-        if (bits == 0) {
-            codes[s] = 0;
-            continue;
-        }
         // Reversed by swapping ever smaller halves of 16 bits, then shifted into place.
         unsigned code = unsigned(next[std::size_t(bits)]++);
         code = (code & 0x5555) << 1 | (code >> 1 & 0x5555);
         code = (code & 0x3333) << 2 | (code >> 2 & 0x3333);
         code = (code & 0x0F0F) << 4 | (code >> 4 & 0x0F0F);
         code = (code & 0x00FF) << 8 | (code >> 8 & 0x00FF);
-        codes[s] = std::uint16_t(code >> (16 - bits));
+        codes[s] = std::uint16_t(code >> (16 - bits) & 0xFFFF);
     }
 }
 
@@ -241,6 +240,7 @@ public:
     Tokenizer(std::vector<Token>& tokens, Frequencies& frequencies) : m_tokens(tokens), m_frequencies(frequencies) {}
 
     std::size_t size() const { return m_size; }
+    std::size_t literalBytes() const { return m_literalBytes; }
 
     // Room for the tokens of one line, however it is written.
     void reserveLine(std::size_t rowBytes)
@@ -248,15 +248,13 @@ public:
         if (m_tokens.size() < m_size + rowBytes + 8)
             m_tokens.resize(std::max(2 * m_tokens.size(), m_size + rowBytes + 8));
     }
-    void literal(std::uint8_t byte)
-    {
-        m_tokens[m_size++] = {byte, 0, 0, 0};
-        ++m_frequencies.literalLength[byte];
-    }
+    // count: 1 .. 65535 bytes that stay where they are until the block is written.
     void literals(const std::uint8_t* bytes, std::size_t count)
     {
+        m_tokens[m_size++] = {bytes, std::uint16_t(count), 0, 0, 0};
+        m_literalBytes += count;
         for (std::size_t i = 0; i < count; ++i)
-            literal(bytes[i]);
+            ++m_frequencies.literalLength[bytes[i]];
     }
     // `length` bytes (>= 3) copied from `distance` back, in pieces that deflate can say.
     void copy(std::size_t length, std::size_t distance)
@@ -269,35 +267,39 @@ public:
             if (m_tokens.size() == m_size)
                 m_tokens.resize(std::max<std::size_t>(64, 2 * m_size));
             const SymbolCode l = tables().length(int(piece));
-            m_tokens[m_size++] = {l.symbol, l.extra, d.symbol, d.extra};
+            m_tokens[m_size++] = {nullptr, l.symbol, l.extra, d.symbol, d.extra};
             ++m_frequencies.literalLength[l.symbol];
             ++m_frequencies.distance[d.symbol];
             length -= piece;
         }
     }
-    // A new scan line: its bytes, each run of one value as the value and a copy of it.
+    // A new scan line: its bytes, each run of one value past its first byte as a copy of it.
     void line(const std::uint8_t* row, std::size_t rowBytes)
     {
+        static constexpr std::uint8_t kNoFilter = 0;
         reserveLine(rowBytes);
-        literal(0);  // no filter
+        literals(&kNoFilter, 1);
+        std::size_t start = 0;  // of the literals not yet taken
         for (std::size_t i = 0; i < rowBytes;) {
             std::size_t j = i + 1;
             while (j < rowBytes && row[j] == row[i])
                 ++j;
-            literal(row[i]);
-            const std::size_t repeat = j - i - 1;
-            if (repeat >= kMinMatch)
-                copy(repeat, 1);
-            else
-                literals(row + i + 1, repeat);
+            if (j - i - 1 >= kMinMatch) {
+                literals(row + start, i + 1 - start);
+                copy(j - i - 1, 1);
+                start = j;
+            }
             i = j;
         }
+        if (start < rowBytes)
+            literals(row + start, rowBytes - start);
     }
 
 private:
     std::vector<Token>& m_tokens;
     Frequencies& m_frequencies;
     std::size_t m_size = 0;
+    std::size_t m_literalBytes = 0;
 };
 
 void lineSums(const std::uint8_t* row, std::size_t rowBytes, std::uint32_t& sum, std::uint32_t& weighted)
@@ -314,8 +316,8 @@ void lineSums(const std::uint8_t* row, std::size_t rowBytes, std::uint32_t& sum,
     weighted = std::uint32_t(w % kAdlerModulus);
 }
 
-void writeBlock(const Token* tokens, std::size_t count, Frequencies& frequencies, std::vector<std::uint8_t>& scratch,
-                std::string& out)
+void writeBlock(const Token* tokens, std::size_t count, std::size_t literalBytes, Frequencies& frequencies,
+                std::vector<std::uint8_t>& scratch, std::string& out)
 {
     std::array<std::uint32_t, kLiteralLengthSymbols>& literalFrequency = frequencies.literalLength;
     std::array<std::uint32_t, kDistanceSymbols>& distanceFrequency = frequencies.distance;
@@ -395,8 +397,8 @@ void writeBlock(const Token* tokens, std::size_t count, Frequencies& frequencies
     buildCodes(lengths.data() + kLiteralLengthSymbols, kDistanceSymbols, distanceCode.data());
     buildCodes(codeLengthLengths.data(), kCodeLengthSymbols, codeLengthCode.data());
 
-    // At most 48 bits a token, and the header's few hundred bytes.
-    scratch.resize(std::max(scratch.size(), 1024 + 6 * count));
+    // At most 15 bits a literal and 48 bits a copy, and the header's few hundred bytes.
+    scratch.resize(std::max(scratch.size(), 1024 + 6 * count + 2 * literalBytes));
     BitWriter bits(scratch.data());
     bits.put(1, 1);  // the final block
     bits.put(2, 2);  // dynamic Huffman codes
@@ -415,14 +417,15 @@ void writeBlock(const Token* tokens, std::size_t count, Frequencies& frequencies
     const Tables& t = tables();
     for (std::size_t i = 0; i < count; ++i) {
         const Token token = tokens[i];
-        const int bitCount = lengths[token.symbol];
-        if (token.symbol < kEndOfBlock) {
-            bits.put(literalCode[token.symbol], bitCount);
+        if (token.literals != nullptr) {
+            for (int k = 0; k < token.count; ++k)
+                bits.put(literalCode[token.literals[k]], lengths[token.literals[k]]);
             continue;
         }
         // The length's code and extra bits in one write, then the distance's.
-        const int lengthExtraBits = t.lengthExtra[std::size_t(token.symbol - 257)];
-        bits.put(literalCode[token.symbol] | std::uint32_t(token.lengthExtra) << bitCount, bitCount + lengthExtraBits);
+        const int bitCount = lengths[token.count];
+        const int lengthExtraBits = t.lengthExtra[std::size_t(token.count - 257)];
+        bits.put(literalCode[token.count] | std::uint32_t(token.lengthExtra) << bitCount, bitCount + lengthExtraBits);
         const int distanceBits = lengths[std::size_t(kLiteralLengthSymbols + token.distanceSymbol)];
         bits.put(distanceCode[token.distanceSymbol] | std::uint32_t(token.distanceExtra) << distanceBits,
                  distanceBits + t.distanceExtra[token.distanceSymbol]);
@@ -443,8 +446,10 @@ void deflateRows(const std::uint8_t* const* rows, int count, std::size_t rowByte
     Tokenizer tokenizer(workspace.tokens, frequencies);
 
     const std::size_t line = rowBytes + 1;
+    // Adler-32 a line at a time: the sum kept reduced by subtraction, the weighted sum reduced only
+    // when it nears the top of its 64 bits (divisions cost more than the rest of a line).
     std::uint32_t adlerSum = 1;
-    std::uint32_t adlerWeighted = 0;
+    std::uint64_t adlerWeighted = 0;
     std::size_t offset = 0;  // of the current line in the uncompressed stream
     for (int y = 0; y < count;) {
         const std::uint8_t* row = rows[y];
@@ -469,11 +474,15 @@ void deflateRows(const std::uint8_t* const* rows, int count, std::size_t rowByte
             if (std::size_t(repeats) * line >= kMinMatch)
                 tokenizer.copy(std::size_t(repeats) * line, line);
             else
-                tokenizer.line(row, rowBytes);  // one repeat of a one-byte row: two literals
+                tokenizer.line(row, rowBytes);  // one repeat of a one-byte row: the same two literals again
         }
         for (int k = 0; k <= repeats; ++k) {
-            adlerWeighted = std::uint32_t((adlerWeighted + std::uint64_t(line) * adlerSum + seen.weighted) % kAdlerModulus);
-            adlerSum = (adlerSum + seen.sum) % kAdlerModulus;
+            adlerWeighted += std::uint64_t(line) * adlerSum + seen.weighted;
+            if (adlerWeighted >= std::uint64_t(1) << 62)
+                adlerWeighted %= kAdlerModulus;
+            adlerSum += seen.sum;
+            if (adlerSum >= kAdlerModulus)
+                adlerSum -= kAdlerModulus;
         }
         offset += std::size_t(repeats + 1) * line;
         seen.offset = offset - line;
@@ -483,8 +492,8 @@ void deflateRows(const std::uint8_t* const* rows, int count, std::size_t rowByte
     // zlib header: deflate with a 32 KiB window, no dictionary, check bits for a multiple of 31.
     out.push_back(char(0x78));
     out.push_back(char(0x01));
-    writeBlock(workspace.tokens.data(), tokenizer.size(), frequencies, workspace.bytes, out);
-    const std::uint32_t adler = adlerWeighted << 16 | adlerSum;
+    writeBlock(workspace.tokens.data(), tokenizer.size(), tokenizer.literalBytes(), frequencies, workspace.bytes, out);
+    const std::uint32_t adler = std::uint32_t(adlerWeighted % kAdlerModulus) << 16 | adlerSum;
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(char(adler >> shift & 0xFF));
 }

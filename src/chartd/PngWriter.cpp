@@ -11,8 +11,8 @@ namespace {
 
 void putBigEndian(std::string& out, std::uint32_t value)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(char(value >> shift & 0xFF));
+    const char bytes[] = {char(value >> 24), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF), char(value & 0xFF)};
+    out.append(bytes, 4);
 }
 
 // Closes the chunk whose length field starts at `start`: fills in the length and appends the CRC
@@ -51,11 +51,8 @@ std::string writeBilevelPng(const BilevelPicture& picture)
     std::size_t chunk = beginChunk(out, "IHDR");
     putBigEndian(out, std::uint32_t(picture.width));
     putBigEndian(out, std::uint32_t(picture.height));
-    out.push_back(1);  // bit depth
-    out.push_back(0);  // grayscale
-    out.push_back(0);  // deflate
-    out.push_back(0);  // adaptive filtering (every line says "none")
-    out.push_back(0);  // not interlaced
+    // Bit depth 1, grayscale, deflate, adaptive filtering (every line says "none"), not interlaced.
+    out.append("\x01\x00\x00\x00\x00", 5);
     endChunk(out, chunk);
 
     chunk = beginChunk(out, "IDAT");

@@ -1,7 +1,6 @@
 #include "ReedSolomon.h"
 
 #include <array>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -44,8 +43,9 @@ const Field& field()
 }
 
 // For one degree: row f holds the generator's coefficients (highest power first, the leading 1
-// left out) times f, then zeros up to the register's width.
-using ProductTable = std::array<std::array<std::uint8_t, kRegister>, 256>;
+// left out) times f, then zeros up to the register's width, as four words with the first
+// coefficient in the lowest byte of the first word.
+using ProductTable = std::array<std::array<std::uint64_t, kRegister / 8>, 256>;
 
 std::unique_ptr<ProductTable> buildTable(int degree)
 {
@@ -61,8 +61,10 @@ std::unique_ptr<ProductTable> buildTable(int degree)
     }
     auto table = std::make_unique<ProductTable>();
     for (int f = 0; f < 256; ++f) {
-        for (int j = 0; j < degree; ++j)
-            (*table)[std::size_t(f)][std::size_t(j)] = gf.multiply(coefficients[std::size_t(degree - 1 - j)], std::uint8_t(f));
+        for (int j = 0; j < degree; ++j) {
+            const std::uint64_t product = gf.multiply(coefficients[std::size_t(degree - 1 - j)], std::uint8_t(f));
+            (*table)[std::size_t(f)][std::size_t(j / 8)] |= product << (8 * (j % 8));
+        }
     }
     return table;
 }
@@ -82,18 +84,22 @@ void reedSolomonRemainder(const std::uint8_t* data, int length, int degree, std:
     if (degree < 1 || degree > kMaxDegree)
         throw std::invalid_argument("reedSolomonRemainder: the degree must be 1 to 30");
     const ProductTable& table = tableFor(degree);
-    // The register shifts one byte per data byte; its last byte stays 0 so that the bytes past
-    // the degree stay 0 too.
-    std::array<std::uint8_t, kRegister + 1> remainder{};
+    // The remainder register in four words, byte j of the remainder in byte j % 8 of word j / 8;
+    // it moves down a byte per data byte, and the bytes past the degree stay 0.
+    std::uint64_t r0 = 0;
+    std::uint64_t r1 = 0;
+    std::uint64_t r2 = 0;
+    std::uint64_t r3 = 0;
     for (int i = 0; i < length; ++i) {
-        const auto& product = table[std::uint8_t(data[i] ^ remainder[0])];
-        std::array<std::uint8_t, kRegister> next;
-        std::memcpy(next.data(), remainder.data() + 1, kRegister);
-        for (int j = 0; j < kRegister; ++j)
-            next[std::size_t(j)] ^= product[std::size_t(j)];
-        std::memcpy(remainder.data(), next.data(), kRegister);
+        const auto& product = table[std::uint8_t(data[i] ^ r0)];
+        r0 = (r0 >> 8 | r1 << 56) ^ product[0];
+        r1 = (r1 >> 8 | r2 << 56) ^ product[1];
+        r2 = (r2 >> 8 | r3 << 56) ^ product[2];
+        r3 = (r3 >> 8) ^ product[3];
     }
-    std::memcpy(ecc, remainder.data(), std::size_t(degree));
+    const std::uint64_t words[] = {r0, r1, r2, r3};
+    for (int j = 0; j < degree; ++j)
+        ecc[j] = std::uint8_t(words[j / 8] >> (8 * (j % 8)));
 }
 
 }  // namespace chartd

@@ -52,21 +52,25 @@ std::array<SpreadTable, 7> buildSpreadTables()
     return tables;
 }
 
-// Writes a row's pixels a byte at a time, most significant bit first; bits given as 1 for dark go
-// out inverted, as PNG's grayscale has 1 for white.
+// Writes a row's pixels eight bytes at a time, most significant bit first; bits given as 1 for
+// dark go out inverted, as PNG's grayscale has 1 for white. Writes no byte past the pixels given.
 class PixelWriter {
 public:
     explicit PixelWriter(std::uint8_t* row) : m_row(row) {}
 
-    // count: 0 .. 56 bits, the first in the highest place.
+    // count: 0 .. 56 bits, the first in the highest place. Bits of m_pending above m_count are
+    // left over from earlier words and never written.
     void put(std::uint64_t dark, int count)
     {
-        m_pending = m_pending << count | dark;
-        m_count += count;
-        while (m_count >= 8) {
-            m_count -= 8;
-            *m_row++ = std::uint8_t(~(m_pending >> m_count));
+        if (m_count + count < 64) {
+            m_pending = m_pending << count | dark;
+            m_count += count;
+            return;
         }
+        const int room = 64 - m_count;  // 8 .. 56, as count <= 56
+        store(~(m_pending << room | dark >> (count - room)), 8);
+        m_pending = dark;
+        m_count = count - room;
     }
     void light(int count)
     {
@@ -74,14 +78,21 @@ public:
             put(0, 56);
         put(0, count);
     }
-    // The last byte, its unwritten pixels white.
+    // The last bytes, their unwritten pixels white.
     void finish()
     {
         if (m_count > 0)
-            *m_row = std::uint8_t(~(m_pending << (8 - m_count)));
+            store(~(m_pending << (64 - m_count)), (m_count + 7) / 8);
     }
 
 private:
+    void store(std::uint64_t bits, int bytes)
+    {
+        for (int k = 0; k < bytes; ++k)
+            m_row[k] = std::uint8_t(bits >> (56 - 8 * k));
+        m_row += bytes;
+    }
+
     std::uint8_t* m_row;
     std::uint64_t m_pending = 0;
     int m_count = 0;

@@ -120,7 +120,23 @@ TEST(DeflateRows, ZlibInflatesEveryStreamToTheScanLines)
         {"random rows, every byte value", 125, join({repeat(a, 1), repeat(b, 1), repeat(a, 1), repeat(b, 3)})},
         {"frequencies too skewed for a plain Huffman code", skewed.size(), repeat(skewed, 1)},
     };
-    for (const Case& c : cases) {
+    // Short rows with a run of four to six equal bytes at every offset, the row's ends included.
+    std::vector<Row> shortRows;
+    std::vector<Case> runCases;
+    for (std::size_t bytes = 4; bytes <= 24; ++bytes) {
+        for (std::size_t at = 0; at + 4 <= bytes; ++at) {
+            Row row = randomRow(bytes, random);
+            const std::size_t length = std::min<std::size_t>(4 + at % 3, bytes - at);
+            std::fill_n(row.begin() + std::ptrdiff_t(at), length, std::uint8_t(0xA7));
+            shortRows.push_back(row);
+        }
+    }
+    for (const Row& row : shortRows)
+        runCases.push_back({"a run in a short row", row.size(), {row.data()}});
+
+    std::vector<Case> all = cases;
+    all.insert(all.end(), runCases.begin(), runCases.end());
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         std::string stream = "prefix";  // appended to, not replaced
         chartd::deflateRows(c.rows.data(), int(c.rows.size()), c.rowBytes, stream);
