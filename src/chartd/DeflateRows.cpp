@@ -94,15 +94,23 @@ const Tables& tables()
 
 // Huffman code lengths for the frequencies, none above maxBits, 0 for symbols never used. When
 // the plain Huffman code runs too deep the frequencies are flattened and the code built again.
-void buildLengths(const std::uint32_t* frequencies, int symbols, int maxBits, std::uint8_t* lengths)
+// The symbols in use, in ascending order, for walking a code without its unused symbols.
+struct UsedSymbols {
+    std::array<std::uint16_t, kLiteralLengthSymbols> symbols;
+    int count = 0;
+};
+
+void buildLengths(const std::uint32_t* frequencies, int symbols, int maxBits, std::uint8_t* lengths, UsedSymbols& used)
 {
     std::fill_n(lengths, symbols, std::uint8_t(0));
     std::array<std::uint64_t, kLiteralLengthSymbols> leaves;  // frequency << 16 | symbol, sorted
     int count = 0;
     for (int s = 0; s < symbols; ++s) {
         leaves[std::size_t(count)] = std::uint64_t(frequencies[s]) << 16 | std::uint64_t(s);
+        used.symbols[std::size_t(count)] = std::uint16_t(s);
         count += frequencies[s] != 0 ? 1 : 0;
     }
+    used.count = count;
     if (count == 0)
         return;
     if (count == 1) {
@@ -152,17 +160,16 @@ void buildLengths(const std::uint32_t* frequencies, int symbols, int maxBits, st
 }
 
 // The canonical codes for the lengths, bit-reversed for writing least significant bit first.
-void buildCodes(const std::uint8_t* lengths, int symbols, std::uint16_t* codes)
+void buildCodes(const std::uint8_t* lengths, const UsedSymbols& used, std::uint16_t* codes)
 {
     std::array<int, kMaxCodeBits + 1> perLength{};
-    for (int s = 0; s < symbols; ++s)
-        ++perLength[lengths[s]];
-    perLength[0] = 0;
+    for (int i = 0; i < used.count; ++i)
+        ++perLength[lengths[used.symbols[std::size_t(i)]]];
     std::array<int, kMaxCodeBits + 2> next{};
     for (int bits = 1; bits <= kMaxCodeBits; ++bits)
         next[std::size_t(bits + 1)] = (next[std::size_t(bits)] + perLength[std::size_t(bits)]) << 1;
-    for (int s = 0; s < symbols; ++s) {
-        // Symbols of length 0 take a code from a count nobody reads.
+    for (int i = 0; i < used.count; ++i) {
+        const std::uint16_t s = used.symbols[std::size_t(i)];
         const int bits = lengths[s];
         // Reversed by swapping ever smaller halves of 16 bits, then shifted into place.
         unsigned code = unsigned(next[std::size_t(bits)]++);
@@ -170,7 +177,7 @@ void buildCodes(const std::uint8_t* lengths, int symbols, std::uint16_t* codes)
         code = (code & 0x3333) << 2 | (code >> 2 & 0x3333);
         code = (code & 0x0F0F) << 4 | (code >> 4 & 0x0F0F);
         code = (code & 0x00FF) << 8 | (code >> 8 & 0x00FF);
-        codes[s] = std::uint16_t(code >> (16 - bits) & 0xFFFF);
+        codes[s] = std::uint16_t(code >> (16 - bits));
     }
 }
 
@@ -327,8 +334,11 @@ void writeBlock(const Token* tokens, std::size_t count, std::size_t literalBytes
         distanceFrequency[std::size_t(s)] = std::max<std::uint32_t>(distanceFrequency[std::size_t(s)], 1);
 
     std::array<std::uint8_t, kLiteralLengthSymbols + kDistanceSymbols> lengths;
-    buildLengths(literalFrequency.data(), kLiteralLengthSymbols, kMaxCodeBits, lengths.data());
-    buildLengths(distanceFrequency.data(), kDistanceSymbols, kMaxCodeBits, lengths.data() + kLiteralLengthSymbols);
+    UsedSymbols usedLiterals;
+    UsedSymbols usedDistances;
+    buildLengths(literalFrequency.data(), kLiteralLengthSymbols, kMaxCodeBits, lengths.data(), usedLiterals);
+    buildLengths(distanceFrequency.data(), kDistanceSymbols, kMaxCodeBits, lengths.data() + kLiteralLengthSymbols,
+                 usedDistances);
     int literalCodes = kLiteralLengthSymbols;
     while (lengths[std::size_t(literalCodes - 1)] == 0)
         --literalCodes;
@@ -384,7 +394,8 @@ void writeBlock(const Token* tokens, std::size_t count, std::size_t literalBytes
     for (int s = 0; std::count_if(codeLengthFrequency.begin(), codeLengthFrequency.end(), [](std::uint32_t f) { return f != 0; }) < 2; ++s)
         codeLengthFrequency[std::size_t(s)] = std::max<std::uint32_t>(codeLengthFrequency[std::size_t(s)], 1);
     std::array<std::uint8_t, kCodeLengthSymbols> codeLengthLengths;
-    buildLengths(codeLengthFrequency.data(), kCodeLengthSymbols, kMaxCodeLengthBits, codeLengthLengths.data());
+    UsedSymbols usedCodeLengths;
+    buildLengths(codeLengthFrequency.data(), kCodeLengthSymbols, kMaxCodeLengthBits, codeLengthLengths.data(), usedCodeLengths);
     static constexpr std::uint8_t kOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     int orderCount = kCodeLengthSymbols;
     while (orderCount > 4 && codeLengthLengths[kOrder[orderCount - 1]] == 0)
@@ -393,9 +404,9 @@ void writeBlock(const Token* tokens, std::size_t count, std::size_t literalBytes
     std::array<std::uint16_t, kLiteralLengthSymbols> literalCode;
     std::array<std::uint16_t, kDistanceSymbols> distanceCode;
     std::array<std::uint16_t, kCodeLengthSymbols> codeLengthCode;
-    buildCodes(lengths.data(), kLiteralLengthSymbols, literalCode.data());
-    buildCodes(lengths.data() + kLiteralLengthSymbols, kDistanceSymbols, distanceCode.data());
-    buildCodes(codeLengthLengths.data(), kCodeLengthSymbols, codeLengthCode.data());
+    buildCodes(lengths.data(), usedLiterals, literalCode.data());
+    buildCodes(lengths.data() + kLiteralLengthSymbols, usedDistances, distanceCode.data());
+    buildCodes(codeLengthLengths.data(), usedCodeLengths, codeLengthCode.data());
 
     // At most 15 bits a literal and 48 bits a copy, and the header's few hundred bytes.
     scratch.resize(std::max(scratch.size(), 1024 + 6 * count + 2 * literalBytes));
