@@ -41,9 +41,12 @@ struct Unit {
     std::array<bool, kModes> fits;
 };
 
-void splitUnits(std::string_view payload, bool shiftJis, std::vector<Unit>& units)
+// Fills units from the payload; returns how many there are.
+std::size_t splitUnits(std::string_view payload, bool shiftJis, std::vector<Unit>& units)
 {
-    units.clear();
+    units.resize(std::max(units.size(), payload.size()));
+    Unit* out = units.data();
+    std::size_t count = 0;
     for (std::size_t i = 0; i < payload.size();) {
         const auto lead = static_cast<unsigned char>(payload[i]);
         const bool doubleByte = shiftJis && i + 1 < payload.size() &&
@@ -53,13 +56,14 @@ void splitUnits(std::string_view payload, bool shiftJis, std::vector<Unit>& unit
             // to guess the character set.
             const auto code = std::uint16_t(lead << 8 | static_cast<unsigned char>(payload[i + 1]));
             const bool kanji = isQrKanji(code);
-            units.push_back({i, 2, {false, false, !kanji, kanji}});
+            out[count++] = {i, 2, {false, false, !kanji, kanji}};
             i += 2;
         } else {
-            units.push_back({i, 1, {lead >= '0' && lead <= '9', isAlphanumeric(lead), true, false}});
+            out[count++] = {i, 1, {lead >= '0' && lead <= '9', isAlphanumeric(lead), true, false}};
             i += 1;
         }
     }
+    return count;
 }
 
 int roundUpToBit(int sixths)
@@ -89,10 +93,11 @@ int countBits(SegmentMode mode, int versionClass)
 
 std::vector<Segment> planSegments(std::string_view payload, bool shiftJis, int versionClass)
 {
-    thread_local std::vector<Unit> units;
-    splitUnits(payload, shiftJis, units);
-    if (units.empty())
+    thread_local std::vector<Unit> unitBuffer;
+    const std::size_t unitCount = splitUnits(payload, shiftJis, unitBuffer);
+    if (unitCount == 0)
         return {};
+    const Unit* units = unitBuffer.data();
 
     std::array<int, kModes> header{};
     for (int m = 0; m < kModes; ++m)
@@ -102,8 +107,8 @@ std::vector<Segment> planSegments(std::string_view payload, bool shiftJis, int v
     // from[i][m]: the mode unit i was written in on the way to that state.
     std::array<int, kModes> cost = header;
     thread_local std::vector<std::array<std::int8_t, kModes>> from;
-    from.resize(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
+    from.resize(unitCount);
+    for (std::size_t i = 0; i < unitCount; ++i) {
         std::array<int, kModes> next;
         std::array<int, kModes> rounded;
         from[i].fill(-1);
@@ -145,15 +150,15 @@ std::vector<Segment> planSegments(std::string_view payload, bool shiftJis, int v
             mode = m;
     }
     thread_local std::vector<SegmentMode> unitModes;
-    unitModes.resize(units.size());
-    for (std::size_t i = units.size(); i-- > 0;) {
+    unitModes.resize(unitCount);
+    for (std::size_t i = unitCount; i-- > 0;) {
         mode = from[i][mode];
         assert(mode >= 0);
         unitModes[i] = SegmentMode(mode);
     }
 
     std::vector<Segment> segments;
-    for (std::size_t i = 0; i < units.size(); ++i) {
+    for (std::size_t i = 0; i < unitCount; ++i) {
         if (segments.empty() || segments.back().mode != unitModes[i])
             segments.push_back({unitModes[i], units[i].begin, 0});
         segments.back().length += units[i].length;
