@@ -258,14 +258,22 @@ public:
     // count: 1 .. 65535 bytes that stay where they are until the block is written.
     void literals(const std::uint8_t* bytes, std::size_t count)
     {
+        m_lastCopyLength = 0;
         m_tokens[m_size++] = {bytes, std::uint16_t(count), 0, 0, 0};
         m_literalBytes += count;
         for (std::size_t i = 0; i < count; ++i)
             ++m_frequencies.literalLength[bytes[i]];
     }
-    // `length` bytes (>= 3) copied from `distance` back, in pieces that deflate can say.
+    // `length` bytes (>= 3) copied from `distance` back, in pieces that deflate can say; joined
+    // with the copy just before when that one came from the same distance.
     void copy(std::size_t length, std::size_t distance)
     {
+        if (m_lastCopyLength != 0 && m_lastCopyDistance == distance) {
+            const Token& last = m_tokens[--m_size];
+            --m_frequencies.literalLength[last.count];
+            --m_frequencies.distance[last.distanceSymbol];
+            length += m_lastCopyLength;
+        }
         const SymbolCode d = tables().distance(int(distance));
         while (length > 0) {
             std::size_t piece = std::min<std::size_t>(length, kMaxMatch);
@@ -278,28 +286,51 @@ public:
             ++m_frequencies.literalLength[l.symbol];
             ++m_frequencies.distance[d.symbol];
             length -= piece;
+            m_lastCopyLength = piece;
         }
+        m_lastCopyDistance = distance;
     }
-    // A new scan line: its bytes, each run of one value past its first byte as a copy of it.
-    void line(const std::uint8_t* row, std::size_t rowBytes)
+    // A new scan line. Where the line above (`above`, null for none) starts or ends with the same
+    // bytes, those become copies from a line back: the filter byte and a row's margin and finder
+    // columns often match, and the copy that ends one line and the one that starts the next join.
+    // The rest are its bytes, each run of one value past its first byte as a copy of it.
+    void line(const std::uint8_t* row, const std::uint8_t* above, std::size_t rowBytes)
     {
         static constexpr std::uint8_t kNoFilter = 0;
+        const std::size_t lineBytes = rowBytes + 1;
         reserveLine(rowBytes);
-        literals(&kNoFilter, 1);
+        std::size_t prefix = 0;
+        std::size_t suffix = 0;
+        if (above != nullptr) {
+            while (prefix < rowBytes && row[prefix] == above[prefix])
+                ++prefix;
+            while (suffix < rowBytes - prefix && row[rowBytes - 1 - suffix] == above[rowBytes - 1 - suffix])
+                ++suffix;
+        }
         std::size_t start = 0;  // of the literals not yet taken
-        for (std::size_t i = 0; i < rowBytes;) {
+        if (prefix + 1 >= kMinMatch) {
+            copy(prefix + 1, lineBytes);
+            start = prefix;
+        } else {
+            literals(&kNoFilter, 1);
+        }
+        const std::size_t end = suffix >= kMinMatch ? rowBytes - suffix : rowBytes;
+        for (std::size_t i = start; i < end;) {
             std::size_t j = i + 1;
-            while (j < rowBytes && row[j] == row[i])
+            while (j < end && row[j] == row[i])
                 ++j;
             if (j - i - 1 >= kMinMatch) {
-                literals(row + start, i + 1 - start);
+                if (i + 1 > start)
+                    literals(row + start, i + 1 - start);
                 copy(j - i - 1, 1);
                 start = j;
             }
             i = j;
         }
-        if (start < rowBytes)
-            literals(row + start, rowBytes - start);
+        if (start < end)
+            literals(row + start, end - start);
+        if (end < rowBytes)
+            copy(rowBytes - end, lineBytes);
     }
 
 private:
@@ -307,6 +338,8 @@ private:
     Frequencies& m_frequencies;
     std::size_t m_size = 0;
     std::size_t m_literalBytes = 0;
+    std::size_t m_lastCopyLength = 0;  // of the last token when it is a copy, else 0
+    std::size_t m_lastCopyDistance = 0;
 };
 
 void lineSums(const std::uint8_t* row, std::size_t rowBytes, std::uint32_t& sum, std::uint32_t& weighted)
@@ -321,6 +354,48 @@ void lineSums(const std::uint8_t* row, std::size_t rowBytes, std::uint32_t& sum,
     }
     sum = std::uint32_t(s % kAdlerModulus);
     weighted = std::uint32_t(w % kAdlerModulus);
+}
+
+// Deflate's fixed codes: literal and length symbols 0 .. 143 in 8 bits, 144 .. 255 in 9, 256 ..
+// 279 in 7, 280 .. 285 in 8; distances in 5 bits; both lists back to back, codes bit-reversed.
+struct FixedCodes {
+    std::array<std::uint8_t, kLiteralLengthSymbols + kDistanceSymbols> lengths{};
+    std::array<std::uint16_t, kLiteralLengthSymbols + kDistanceSymbols> codes{};
+};
+
+const FixedCodes& fixedCodes()
+{
+    static const FixedCodes instance = [] {
+        FixedCodes fixed;
+        // The code counts 288 literal and length symbols and 32 distances, two of each unused.
+        std::array<std::uint8_t, 288> literalLengths{};
+        for (int s = 0; s < 288; ++s)
+            literalLengths[std::size_t(s)] = std::uint8_t(s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8);
+        // Canonical codes depend on how many codes each length has, the unused symbols included.
+        std::array<int, kMaxCodeBits + 1> perLength{};
+        for (const std::uint8_t length : literalLengths)
+            ++perLength[length];
+        std::array<int, kMaxCodeBits + 2> next{};
+        for (int bits = 1; bits <= kMaxCodeBits; ++bits)
+            next[std::size_t(bits + 1)] = (next[std::size_t(bits)] + perLength[std::size_t(bits)]) << 1;
+        auto reversed = [](unsigned code, int bits) {
+            unsigned out = 0;
+            for (int b = 0; b < bits; ++b)
+                out |= (code >> b & 1) << (bits - 1 - b);
+            return std::uint16_t(out);
+        };
+        for (int s = 0; s < kLiteralLengthSymbols; ++s) {
+            const int bits = literalLengths[std::size_t(s)];
+            fixed.lengths[std::size_t(s)] = std::uint8_t(bits);
+            fixed.codes[std::size_t(s)] = reversed(unsigned(next[std::size_t(bits)]++), bits);
+        }
+        for (int d = 0; d < kDistanceSymbols; ++d) {
+            fixed.lengths[std::size_t(kLiteralLengthSymbols + d)] = 5;
+            fixed.codes[std::size_t(kLiteralLengthSymbols + d)] = reversed(unsigned(d), 5);
+        }
+        return fixed;
+    }();
+    return instance;
 }
 
 void writeBlock(const Token* tokens, std::size_t count, std::size_t literalBytes, Frequencies& frequencies,
@@ -408,22 +483,50 @@ void writeBlock(const Token* tokens, std::size_t count, std::size_t literalBytes
     buildCodes(lengths.data() + kLiteralLengthSymbols, usedDistances, distanceCode.data());
     buildCodes(codeLengthLengths.data(), usedCodeLengths, codeLengthCode.data());
 
+    // The fixed codes win where the block is so short that the dynamic code's header outweighs
+    // what it saves: compare the two sizes, leaving out the extra bits both spend alike.
+    static constexpr int kExtraBits[] = {2, 3, 7};  // of 16, 17, 18
+    const FixedCodes& fixed = fixedCodes();
+    std::uint64_t dynamicBits = 5 + 5 + 4 + 3 * std::uint64_t(orderCount);
+    for (int i = 0; i < codedCount; ++i) {
+        const LengthToken c = coded[std::size_t(i)];
+        dynamicBits += codeLengthLengths[c.symbol] + (c.symbol >= 16 ? kExtraBits[c.symbol - 16] : 0);
+    }
+    std::uint64_t fixedBits = 0;
+    for (int i = 0; i < usedLiterals.count; ++i) {
+        const std::uint16_t symbol = usedLiterals.symbols[std::size_t(i)];
+        dynamicBits += std::uint64_t(literalFrequency[symbol]) * lengths[symbol];
+        fixedBits += std::uint64_t(literalFrequency[symbol]) * fixed.lengths[symbol];
+    }
+    for (int i = 0; i < usedDistances.count; ++i) {
+        const std::uint16_t symbol = usedDistances.symbols[std::size_t(i)];
+        dynamicBits += std::uint64_t(distanceFrequency[symbol]) * lengths[std::size_t(kLiteralLengthSymbols + symbol)];
+        fixedBits += std::uint64_t(distanceFrequency[symbol]) * fixed.lengths[std::size_t(kLiteralLengthSymbols + symbol)];
+    }
+    const bool useFixed = fixedBits < dynamicBits;
+
     // At most 15 bits a literal and 48 bits a copy, and the header's few hundred bytes.
     scratch.resize(std::max(scratch.size(), 1024 + 6 * count + 2 * literalBytes));
     BitWriter bits(scratch.data());
     bits.put(1, 1);  // the final block
-    bits.put(2, 2);  // dynamic Huffman codes
-    bits.put(std::uint32_t(literalCodes - 257), 5);
-    bits.put(std::uint32_t(distanceCodes - 1), 5);
-    bits.put(std::uint32_t(orderCount - 4), 4);
-    for (int i = 0; i < orderCount; ++i)
-        bits.put(codeLengthLengths[kOrder[i]], 3);
-    static constexpr int kExtraBits[] = {2, 3, 7};  // of 16, 17, 18
-    for (int i = 0; i < codedCount; ++i) {
-        const LengthToken c = coded[std::size_t(i)];
-        bits.put(codeLengthCode[c.symbol], codeLengthLengths[c.symbol]);
-        if (c.symbol >= 16)
-            bits.put(c.extra, kExtraBits[c.symbol - 16]);
+    if (useFixed) {
+        bits.put(1, 2);  // fixed Huffman codes
+        std::copy_n(fixed.lengths.begin(), lengths.size(), lengths.begin());
+        std::copy_n(fixed.codes.begin(), kLiteralLengthSymbols, literalCode.begin());
+        std::copy_n(fixed.codes.begin() + kLiteralLengthSymbols, kDistanceSymbols, distanceCode.begin());
+    } else {
+        bits.put(2, 2);  // dynamic Huffman codes
+        bits.put(std::uint32_t(literalCodes - 257), 5);
+        bits.put(std::uint32_t(distanceCodes - 1), 5);
+        bits.put(std::uint32_t(orderCount - 4), 4);
+        for (int i = 0; i < orderCount; ++i)
+            bits.put(codeLengthLengths[kOrder[i]], 3);
+        for (int i = 0; i < codedCount; ++i) {
+            const LengthToken c = coded[std::size_t(i)];
+            bits.put(codeLengthCode[c.symbol], codeLengthLengths[c.symbol]);
+            if (c.symbol >= 16)
+                bits.put(c.extra, kExtraBits[c.symbol - 16]);
+        }
     }
     const Tables& t = tables();
     for (std::size_t i = 0; i < count; ++i) {
@@ -470,7 +573,7 @@ void deflateRows(const std::uint8_t* const* rows, int count, std::size_t rowByte
             tokenizer.reserveLine(rowBytes);
             tokenizer.copy(line, offset - seen.offset);
         } else {
-            tokenizer.line(row, rowBytes);
+            tokenizer.line(row, y > 0 ? rows[y - 1] : nullptr, rowBytes);
             seen.row = row;
             seen.stamp = stamp;
             lineSums(row, rowBytes, seen.sum, seen.weighted);
@@ -485,7 +588,7 @@ void deflateRows(const std::uint8_t* const* rows, int count, std::size_t rowByte
             if (std::size_t(repeats) * line >= kMinMatch)
                 tokenizer.copy(std::size_t(repeats) * line, line);
             else
-                tokenizer.line(row, rowBytes);  // one repeat of a one-byte row: the same two literals again
+                tokenizer.line(row, nullptr, rowBytes);  // one repeat of a one-byte row: the same two literals again
         }
         for (int k = 0; k <= repeats; ++k) {
             adlerWeighted += std::uint64_t(line) * adlerSum + seen.weighted;
