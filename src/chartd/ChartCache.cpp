@@ -23,13 +23,19 @@ ChartCache::ChartCache(std::size_t capacityBytes) : m_shardCapacity(capacityByte
 std::string ChartCache::keyOf(const ChartQuery& query)
 {
     std::string key;
-    key.reserve(query.text.size() + 24);
+    key.reserve(query.text.size() + 48);
     key += std::to_string(query.width);
     key += 'x';
     key += std::to_string(query.height);
     key += levelName(query.level);
     key += std::to_string(query.margin);
     key += charsetName(query.charset);
+    key += formatName(query.format);
+    if (!query.colours.isDefault()) {
+        key += hexColour(query.colours.background);
+        key += '/';
+        key += hexColour(query.colours.modules);
+    }
     key += '|';
     key += query.text;
     return key;
@@ -37,7 +43,7 @@ std::string ChartCache::keyOf(const ChartQuery& query)
 
 std::size_t ChartCache::costOf(const Entry& entry)
 {
-    return entry.key.size() + entry.chart->png.size() + entry.chart->etag.size() + kEntryOverhead;
+    return entry.key.size() + entry.chart->body.size() + entry.chart->etag.size() + kEntryOverhead;
 }
 
 RenderedChart ChartCache::get(const ChartQuery& query, const std::function<RenderedChart(const ChartQuery&)>& draw)

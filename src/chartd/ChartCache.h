@@ -16,9 +16,9 @@
 namespace chartd {
 
 // Recently drawn charts, so that a chart asked for again (a client that regenerates, a page
-// shown twice) is answered without drawing it again. Keys are the whole validated query, text
-// included, so a hit is always the chart that query draws. Least recently used charts go first
-// once the cache holds more than its byte budget (keys, PNGs and bookkeeping together).
+// shown twice) is answered without drawing it again. Keys are the whole validated query, text,
+// format and colours included, so a hit is always the chart that query draws. Least recently used charts go first
+// once the cache holds more than its byte budget (keys, pictures and bookkeeping together).
 // Thread-safe: entries are spread over independently locked shards.
 class ChartCache {
 public:

@@ -5,6 +5,7 @@
 #include "FormDecoding.h"
 
 #include <charconv>
+#include <utility>
 #include <optional>
 #include <system_error>
 
@@ -74,11 +75,77 @@ void readCharset(const std::string& value, ChartQuery& query)
         throw BadRequest("choe must be UTF-8, Shift_JIS or ISO-8859-1");
 }
 
+void readFormat(const std::string& value, ChartQuery& query)
+{
+    if (value.empty() || textutil::equalsIgnoringAsciiCase(value, "png"))
+        query.format = ChartFormat::Png;
+    else if (textutil::equalsIgnoringAsciiCase(value, "gif"))
+        query.format = ChartFormat::Gif;
+    else if (textutil::equalsIgnoringAsciiCase(value, "svg"))
+        query.format = ChartFormat::Svg;
+    else if (textutil::equalsIgnoringAsciiCase(value, "validate"))
+        query.format = ChartFormat::Validate;
+    else
+        throw BadRequest("chof must be png, gif, svg or validate");
+}
+
+void readBackground(const std::string& value, ChartQuery& query)
+{
+    constexpr std::string_view kSolidBackground = "bg,s,";
+    const std::string_view fill(value);
+    std::optional<Rgba> colour;
+    if (fill.substr(0, kSolidBackground.size()) == kSolidBackground)
+        colour = parseHexColour(fill.substr(kSolidBackground.size()));
+    if (!colour)
+        throw BadRequest("chf must be bg,s,RRGGBB or bg,s,RRGGBBAA (a solid background, hexadecimal)");
+    query.colours.background = *colour;
+}
+
+void readModuleColour(const std::string& value, ChartQuery& query)
+{
+    const std::optional<Rgba> colour = parseHexColour(value);
+    if (!colour)
+        throw BadRequest("chco must be RRGGBB or RRGGBBAA (the module colour, hexadecimal)");
+    query.colours.modules = *colour;
+}
+
+void checkColoursTogether(const ChartQuery& query)
+{
+    if (const std::string reason = unreadableColoursReason(query.colours); !reason.empty())
+        throw BadRequest(reason);
+    const auto partlyTransparent = [](Rgba c) { return c.alpha != 0 && c.alpha != 255; };
+    if (query.format == ChartFormat::Gif &&
+        (partlyTransparent(query.colours.background) || partlyTransparent(query.colours.modules))) {
+        throw BadRequest("chof=gif has no partial transparency: give chf and chco an alpha of 00 or FF, "
+                         "or ask for png or svg");
+    }
+}
+
 }  // namespace
 
-ChartQuery parseChartQuery(std::string_view formEncoded, ChartQueryOptions options)
+std::string_view formatName(ChartFormat format)
 {
-    const std::vector<FormField> fields = decodeForm(formEncoded);
+    switch (format) {
+    case ChartFormat::Png: return "png";
+    case ChartFormat::Gif: return "gif";
+    case ChartFormat::Svg: return "svg";
+    case ChartFormat::Validate: return "validate";
+    }
+    return "png";
+}
+
+ChartQueryCheck checkChartQuery(std::string_view formEncoded, ChartQueryOptions options)
+{
+    ChartQueryCheck check;
+    std::vector<FormField> fields;
+    try {
+        fields = decodeForm(formEncoded);
+    } catch (const BadRequest&) {
+        std::string malformed;
+        fields = decodeFormSkippingMalformed(formEncoded, malformed);
+        check.problems.push_back(std::move(malformed));
+        check.badFields |= ChartQueryCheck::kEscape;
+    }
     auto first = [&](std::string_view name) -> const std::string* {
         for (const FormField& field : fields) {
             if (field.name == name)
@@ -86,26 +153,57 @@ ChartQuery parseChartQuery(std::string_view formEncoded, ChartQueryOptions optio
         }
         return nullptr;
     };
+    ChartQuery& query = check.query;
+    // Runs one parameter's reader; a refusal becomes a problem of the given fields.
+    auto read = [&](unsigned badFields, auto&& reader) {
+        try {
+            reader();
+        } catch (const BadRequest& error) {
+            check.problems.emplace_back(error.what());
+            check.badFields |= badFields;
+        }
+    };
 
-    ChartQuery query;
-    const std::string* type = first("cht");
-    if (!type)
-        throw BadRequest("missing parameter cht (the chart type, which must be qr)");
-    if (*type != "qr")
-        throw BadRequest("cht must be qr: this service draws QR codes only");
-    const std::string* size = first("chs");
-    if (!size)
-        throw BadRequest("missing parameter chs (the picture size, WIDTHxHEIGHT in pixels)");
-    readSize(*size, query);
+    read(0, [&] {
+        const std::string* type = first("cht");
+        if (!type)
+            throw BadRequest("missing parameter cht (the chart type, which must be qr)");
+        if (*type != "qr")
+            throw BadRequest("cht must be qr: this service draws QR codes only");
+    });
+    read(ChartQueryCheck::kSize, [&] {
+        const std::string* size = first("chs");
+        if (!size)
+            throw BadRequest("missing parameter chs (the picture size, WIDTHxHEIGHT in pixels)");
+        readSize(*size, query);
+    });
     if (const std::string* levelAndMargin = first("chld"))
-        readLevelAndMargin(*levelAndMargin, query);
+        read(ChartQueryCheck::kLevelAndMargin, [&] { readLevelAndMargin(*levelAndMargin, query); });
     if (const std::string* charset = first("choe"))
-        readCharset(*charset, query);
-    const std::string* text = first("chl");
-    if (!text || (text->empty() && !options.acceptEmptyText))
-        throw BadRequest("missing or empty parameter chl (the text to encode)");
-    query.text = *text;
-    return query;
+        read(ChartQueryCheck::kCharset, [&] { readCharset(*charset, query); });
+    read(ChartQueryCheck::kText, [&] {
+        const std::string* text = first("chl");
+        if (!text || (text->empty() && !options.acceptEmptyText))
+            throw BadRequest("missing or empty parameter chl (the text to encode)");
+        query.text = *text;
+    });
+    if (const std::string* format = first("chof"))
+        read(ChartQueryCheck::kFormat, [&] { readFormat(*format, query); });
+    if (const std::string* background = first("chf"))
+        read(ChartQueryCheck::kColours, [&] { readBackground(*background, query); });
+    if (const std::string* modules = first("chco"))
+        read(ChartQueryCheck::kColours, [&] { readModuleColour(*modules, query); });
+    if (check.ok(ChartQueryCheck::kColours | ChartQueryCheck::kFormat))
+        read(ChartQueryCheck::kColours, [&] { checkColoursTogether(query); });
+    return check;
+}
+
+ChartQuery parseChartQuery(std::string_view formEncoded, ChartQueryOptions options)
+{
+    ChartQueryCheck check = checkChartQuery(formEncoded, options);
+    if (!check.problems.empty())
+        throw BadRequest(check.problems.front());
+    return std::move(check.query);
 }
 
 }  // namespace chartd

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ChartColours.h"
 #include "QrParameters.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace chartd {
 
@@ -11,6 +13,13 @@ namespace chartd {
 inline constexpr int kMaxChartSide = 1000;
 // Largest quiet zone in modules.
 inline constexpr int kMaxMargin = 100;
+
+// What a chart request asks for (chof): a picture in one of three formats, or the list of the
+// request's problems instead of a picture.
+enum class ChartFormat { Png, Gif, Svg, Validate };
+
+// "png", "gif", "svg" or "validate".
+std::string_view formatName(ChartFormat format);
 
 // One QR chart request, validated.
 struct ChartQuery {
@@ -21,6 +30,8 @@ struct ChartQuery {
     Charset charset = Charset::Utf8;
     std::string text;              // chl after percent-decoding: raw bytes, empty only when
                                    // ChartQueryOptions::acceptEmptyText allowed it
+    ChartFormat format = ChartFormat::Png;
+    ChartColours colours;          // readable ones (see unreadableColoursReason)
 };
 
 // Rules the service itself does not relax, relaxed for other callers (the desktop program's tests
@@ -31,13 +42,35 @@ struct ChartQueryOptions {
     bool acceptEmptyText = false;
 };
 
+// A chart request as read, with everything wrong with its parameters.
+struct ChartQueryCheck {
+    // Parameters that the problems concern, so that later checks skip what they would need.
+    enum Field : unsigned { kSize = 1, kLevelAndMargin = 2, kCharset = 4, kText = 8, kFormat = 16, kColours = 32, kEscape = 64 };
+
+    ChartQuery query;                   // the parameters that were read well; defaults elsewhere
+    std::vector<std::string> problems;  // one-line reasons in the order of the parameters below
+    unsigned badFields = 0;             // Field bits
+
+    bool ok(unsigned fields) const { return (badFields & fields) == 0; }
+};
+
 // Reads a chart request from application/x-www-form-urlencoded text (a URL's query, or a POST
 // body). Parameters may come in any order; unknown ones are ignored; of a repeated one the first
 // counts. Required: cht=qr, chs=WIDTHxHEIGHT, a non-empty chl (but see ChartQueryOptions).
-// Optional: chld=LEVEL[|MARGIN] (default L|4; an empty level means L, an empty margin 4) and choe
-// (UTF-8, Shift_JIS or ISO-8859-1, any letter case; empty or missing means UTF-8).
-// Throws BadRequest naming the first parameter that is missing, malformed or out of range, or a
-// malformed percent-escape anywhere in the text.
+// Optional: chld=LEVEL[|MARGIN] (default L|4; an empty level means L, an empty margin 4), choe
+// (UTF-8, Shift_JIS or ISO-8859-1, any letter case; empty or missing means UTF-8), chof (png, gif,
+// svg or validate, any letter case; empty or missing means png), chf=bg,s,RRGGBB[AA] (the
+// background, default opaque white) and chco=RRGGBB[AA] (the modules, default opaque black), the
+// two colours readable together (unreadableColoursReason), and, for gif, each colour either opaque
+// or fully transparent.
+// Lists a problem for each parameter that is missing, malformed or out of range, in the order
+// cht, chs, chld, choe, chl, chof, chf, chco, then the colours together. A malformed
+// percent-escape anywhere in the text comes first (kEscape); the field that holds it is left out, as
+// if it were not there, and the other fields are checked as usual.
+ChartQueryCheck checkChartQuery(std::string_view formEncoded, ChartQueryOptions options = {});
+
+// checkChartQuery, for a request that must be served as it is.
+// Throws BadRequest with the first problem.
 ChartQuery parseChartQuery(std::string_view formEncoded, ChartQueryOptions options = {});
 
 }  // namespace chartd

@@ -1,5 +1,6 @@
 #include "ChartSource.h"
 
+#include "BadRequest.h"
 #include "ChartCache.h"
 #include "ChartQuery.h"
 #include "HttpHeaders.h"
@@ -9,11 +10,12 @@
 
 namespace chartd {
 
-RenderedChart withEntityTag(std::string png)
+RenderedChart withEntityTag(std::string body, const char* contentType)
 {
     RenderedChart chart;
-    chart.etag = entityTag(png);
-    chart.png = std::move(png);
+    chart.etag = entityTag(body);
+    chart.body = std::move(body);
+    chart.contentType = contentType;
     return chart;
 }
 
@@ -21,8 +23,18 @@ ChartSource renderingChartSource(std::size_t cacheBytes)
 {
     auto cache = std::make_shared<ChartCache>(cacheBytes);
     return [cache](std::string_view formEncoded) {
-        return cache->get(parseChartQuery(formEncoded),
-                          [](const ChartQuery& query) { return withEntityTag(renderChart(query)); });
+        const ChartQueryCheck check = checkChartQuery(formEncoded);
+        if (check.query.format == ChartFormat::Validate && check.ok(ChartQueryCheck::kFormat)) {
+            std::string report;
+            for (const std::string& problem : chartProblems(check))
+                report += problem + "\n";
+            return withEntityTag(report.empty() ? "ok\n" : report, contentTypeOf(ChartFormat::Validate));
+        }
+        if (!check.problems.empty())
+            throw BadRequest(check.problems.front());
+        return cache->get(check.query, [](const ChartQuery& query) {
+            return withEntityTag(renderChart(query), contentTypeOf(query.format));
+        });
     };
 }
 

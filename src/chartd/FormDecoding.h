@@ -17,6 +17,14 @@ struct FormField {
 // Throws BadRequest when a '%' is not followed by two hexadecimal digits.
 std::vector<FormField> decodeForm(std::string_view encoded);
 
+// decodeForm, leaving out each field whose name or value holds a malformed escape; `problem` gets
+// the reason decodeForm would have thrown, or is left empty when every field was well-formed.
+std::vector<FormField> decodeFormSkippingMalformed(std::string_view encoded, std::string& problem);
+
+// Percent-encodes bytes for a name or value: letters, digits and "-._~" stay, every other byte
+// becomes %XX. percentDecode gives the bytes back.
+std::string percentEncode(std::string_view bytes);
+
 // Percent-decodes one name or value as above. Throws BadRequest on a malformed escape.
 std::string percentDecode(std::string_view encoded);
 

@@ -36,9 +36,9 @@ std::size_t beginChunk(std::string& out, const char* type)
     return start;
 }
 
-}  // namespace
-
-std::string writeBilevelPng(const BilevelPicture& picture)
+// The PNG file of the picture: 1-bit grayscale without colours, else 1-bit with the two-entry
+// palette (index 0 the modules, 1 the background) and their alphas where one is below 255.
+std::string writePng(const BilevelPicture& picture, const ChartColours* colours)
 {
     if (picture.width < 1 || picture.height < 1 || picture.rows.size() != std::size_t(picture.height))
         throw std::invalid_argument("writeBilevelPng: the picture needs at least one pixel and one row per line");
@@ -51,9 +51,32 @@ std::string writeBilevelPng(const BilevelPicture& picture)
     std::size_t chunk = beginChunk(out, "IHDR");
     putBigEndian(out, std::uint32_t(picture.width));
     putBigEndian(out, std::uint32_t(picture.height));
-    // Bit depth 1, grayscale, deflate, adaptive filtering (every line says "none"), not interlaced.
-    out.append("\x01\x00\x00\x00\x00", 5);
+    // Bit depth 1, grayscale or palette, deflate, adaptive filtering (every line says "none"), not
+    // interlaced.
+    if (!colours)
+        out.append("\x01\x00\x00\x00\x00", 5);
+    else
+        out.append("\x01\x03\x00\x00\x00", 5);
     endChunk(out, chunk);
+
+    if (colours) {
+        const Rgba entries[2] = {colours->modules, colours->background};
+        chunk = beginChunk(out, "PLTE");
+        for (const Rgba& entry : entries) {
+            out.push_back(char(entry.red));
+            out.push_back(char(entry.green));
+            out.push_back(char(entry.blue));
+        }
+        endChunk(out, chunk);
+        // Entries past the last tRNS byte are opaque: the background's byte only when it needs one.
+        if (entries[0].alpha != 255 || entries[1].alpha != 255) {
+            chunk = beginChunk(out, "tRNS");
+            out.push_back(char(entries[0].alpha));
+            if (entries[1].alpha != 255)
+                out.push_back(char(entries[1].alpha));
+            endChunk(out, chunk);
+        }
+    }
 
     chunk = beginChunk(out, "IDAT");
     deflateRows(picture.rows.data(), picture.height, rowBytes, out);
@@ -62,6 +85,18 @@ std::string writeBilevelPng(const BilevelPicture& picture)
     chunk = beginChunk(out, "IEND");
     endChunk(out, chunk);
     return out;
+}
+
+}  // namespace
+
+std::string writeBilevelPng(const BilevelPicture& picture)
+{
+    return writePng(picture, nullptr);
+}
+
+std::string writeTwoColourPng(const BilevelPicture& picture, const ChartColours& colours)
+{
+    return writePng(picture, &colours);
 }
 
 }  // namespace chartd

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChartColours.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,5 +25,10 @@ struct BilevelPicture {
 // Throws std::invalid_argument for a picture without pixels or with a row pointer missing, and
 // std::bad_alloc when memory runs out.
 std::string writeBilevelPng(const BilevelPicture& picture);
+
+// The same picture in two colours: a 1-bit palette PNG whose entry 0 (the picture's 0 bits) is
+// colours.modules and entry 1 is colours.background, with a tRNS chunk for the entries whose alpha
+// is below 255. Same determinism and failures as writeBilevelPng.
+std::string writeTwoColourPng(const BilevelPicture& picture, const ChartColours& colours);
 
 }  // namespace chartd

@@ -1,14 +1,18 @@
 #include "Renderer.h"
 
 #include "BadRequest.h"
+#include "GifWriter.h"
 #include "PngWriter.h"
 #include "QrEncoder.h"
+#include "SvgWriter.h"
 #include "TextEncoding.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace chartd {
@@ -159,9 +163,13 @@ ChartLayout layoutChart(int width, int height, int symbolModules, int margin)
 
 std::string renderChart(const ChartQuery& query)
 {
+    if (query.format == ChartFormat::Validate)
+        throw std::invalid_argument("renderChart: chof=validate asks for no picture");
     const std::string payload = payloadBytes(query.text, query.charset);
     const QrSymbol symbol = encodeQr(payload, query.charset, query.level);
     const ChartLayout layout = layoutChart(query.width, query.height, symbol.size(), query.margin);
+    if (query.format == ChartFormat::Svg)
+        return writeSvg(symbol, layout, query.width, query.height, query.colours);
 
     thread_local RowBuffers buffers;
     const std::size_t bytesPerRow = std::size_t(query.width + 7) / 8;
@@ -177,7 +185,55 @@ std::string renderChart(const ChartQuery& query)
         for (int k = 0; k < layout.modulePixels; ++k)
             picture.rows[std::size_t(layout.top + y * layout.modulePixels + k)] = row;
     }
+    // A module pixel shows the modules' colour laid on the background, as the SVG draws it.
+    if (query.format == ChartFormat::Gif)
+        return writeTwoColourGif(picture, query.colours.painted());
+    if (!query.colours.isDefault())
+        return writeTwoColourPng(picture, query.colours.painted());
     return writeBilevelPng(picture);
+}
+
+const char* contentTypeOf(ChartFormat format)
+{
+    switch (format) {
+    case ChartFormat::Png: return "image/png";
+    case ChartFormat::Gif: return "image/gif";
+    case ChartFormat::Svg: return "image/svg+xml";
+    case ChartFormat::Validate: return "text/plain; charset=utf-8";
+    }
+    return "image/png";
+}
+
+std::vector<std::string> chartProblems(const ChartQueryCheck& check)
+{
+    std::vector<std::string> problems = check.problems;
+    const ChartQuery& query = check.query;
+    if (!check.ok(ChartQueryCheck::kText | ChartQueryCheck::kCharset))
+        return problems;
+    std::string payload;
+    try {
+        payload = payloadBytes(query.text, query.charset);
+    } catch (const BadRequest& error) {
+        problems.emplace_back(error.what());
+        return problems;
+    }
+    if (!check.ok(ChartQueryCheck::kLevelAndMargin))
+        return problems;
+    std::optional<QrSymbol> symbol;
+    try {
+        symbol.emplace(encodeQr(payload, query.charset, query.level));
+    } catch (const BadRequest& error) {
+        problems.emplace_back(error.what());
+        return problems;
+    }
+    if (!check.ok(ChartQueryCheck::kSize))
+        return problems;
+    try {
+        layoutChart(query.width, query.height, symbol->size(), query.margin);
+    } catch (const BadRequest& error) {
+        problems.emplace_back(error.what());
+    }
+    return problems;
 }
 
 std::string renderChartRequest(std::string_view formEncoded)

@@ -1,18 +1,13 @@
 #pragma once
 
+#include "ChartLayout.h"
 #include "ChartQuery.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace chartd {
-
-// Where the symbol goes in the picture.
-struct ChartLayout {
-    int modulePixels = 0;  // pixels per module, >= 1
-    int left = 0;          // pixel column of the symbol's first module (margin excluded)
-    int top = 0;           // pixel row of the symbol's first module
-};
 
 // The largest whole number of pixels per module at which the symbol (symbolModules per side) and
 // its quiet zone (margin modules on every side) fit into min(width, height), with the symbol plus
@@ -20,12 +15,25 @@ struct ChartLayout {
 // Throws BadRequest when they do not fit even at one pixel per module.
 ChartLayout layoutChart(int width, int height, int symbolModules, int margin);
 
-// Draws the chart a validated query asks for and returns it as a PNG file: width x height pixels,
-// 1-bit grayscale, white everywhere but the dark modules. The same query always gives the same
-// bytes.
+// Draws the chart a validated query asks for, width x height pixels, in its format: a PNG file
+// (1-bit grayscale, white everywhere but the black modules, when the query names no colours;
+// otherwise a 1-bit palette of its two colours, see writeTwoColourPng), a GIF file
+// (writeTwoColourGif) or an SVG document (writeSvg), all with the same geometry. The same query
+// always gives the same bytes.
 // Throws BadRequest when a character is not in the query's character set, the text is too long
-// for any symbol at its level, or the symbol does not fit.
+// for any symbol at its level, or the symbol does not fit; std::invalid_argument for
+// ChartFormat::Validate, which asks for no picture.
 std::string renderChart(const ChartQuery& query);
+
+// The Content-Type of a format's answers: image/png, image/gif, image/svg+xml, or UTF-8 plain
+// text for validate.
+const char* contentTypeOf(ChartFormat format);
+
+// Everything that stops the checked request from giving a picture: its problems, then, where the
+// parameters they need were read well, a character that the character set cannot write, a text
+// too long for any symbol and a symbol that does not fit, each as the one-line reason that
+// renderChart would throw. Empty when renderChart would draw the chart.
+std::vector<std::string> chartProblems(const ChartQueryCheck& check);
 
 // parseChartQuery followed by renderChart.
 std::string renderChartRequest(std::string_view formEncoded);

@@ -127,7 +127,7 @@ bool RequestHandler::answerChart(MHD_Connection* connection, std::string_view pa
         return queueResponse(connection, MHD_HTTP_NOT_MODIFIED, {}, nullptr,
                              {{MHD_HTTP_HEADER_ETAG, chart.etag.c_str()}, {MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl}});
     }
-    return queueResponse(connection, MHD_HTTP_OK, chart.png, "image/png",
+    return queueResponse(connection, MHD_HTTP_OK, chart.body, chart.contentType,
                          {{MHD_HTTP_HEADER_ETAG, chart.etag.c_str()}, {MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl}});
 }
 

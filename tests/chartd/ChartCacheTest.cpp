@@ -34,7 +34,7 @@ TEST(ChartCache, DrawsEachQueryOnceAndKeysOnTheWholeQuery)
     CountingDraw draw;
     auto get = [&](const chartd::ChartQuery& q) { return cache.get(q, std::ref(draw)); };
     const chartd::RenderedChart first = get(queryFor("a"));
-    EXPECT_EQ(get(queryFor("a")).png, first.png);
+    EXPECT_EQ(get(queryFor("a")).body, first.body);
     EXPECT_EQ(draw.calls, 1);
 
     chartd::ChartQuery otherMargin = queryFor("a");

@@ -1,36 +1,110 @@
-// Feeds arbitrary query text to the chart service's request parsing and rendering: either a
-// 400 reason, or a PNG picture of exactly the requested size; never a crash or a hang.
+// Feeds arbitrary query text to the chart service's request parsing and drawing: either a 400
+// reason, or a picture of exactly the requested size in the requested format; never a crash or a
+// hang. The validate mode must agree with drawing: it lists no problem exactly when the picture
+// is drawn, and its first problem is the reason drawing refuses with.
 #include "BadRequest.h"
 #include "ChartQuery.h"
 #include "ChartSource.h"
 #include "Renderer.h"
 
+#include <gif_lib.h>
 #include <png.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+namespace {
+
+struct GifInput {
+    std::string_view bytes;
+    std::size_t at = 0;
+};
+
+int readGifBytes(GifFileType* gif, GifByteType* to, int length)
+{
+    auto* input = static_cast<GifInput*>(gif->UserData);
+    const std::size_t count = std::min(std::size_t(length), input->bytes.size() - input->at);
+    std::memcpy(to, input->bytes.data() + input->at, count);
+    input->at += count;
+    return int(count);
+}
+
+// The picture's width and height as its own decoder reads them, or nothing when it cannot.
+std::optional<std::pair<int, int>> pictureSize(const std::string& body, chartd::ChartFormat format)
+{
+    switch (format) {
+    case chartd::ChartFormat::Png: {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, body.data(), body.size()))
+            return std::nullopt;
+        const std::pair<int, int> size{int(image.width), int(image.height)};
+        png_image_free(&image);
+        return size;
+    }
+    case chartd::ChartFormat::Gif: {
+        GifInput input{body};
+        int error = 0;
+        GifFileType* gif = DGifOpen(&input, &readGifBytes, &error);
+        if (!gif)
+            return std::nullopt;
+        const bool read = DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1;
+        const std::pair<int, int> size{gif->SWidth, gif->SHeight};
+        DGifCloseFile(gif, &error);
+        if (!read)
+            return std::nullopt;
+        return size;
+    }
+    case chartd::ChartFormat::Svg: {
+        if (body.rfind("<?xml", 0) != 0 || body.find("</svg>") == std::string::npos)
+            return std::nullopt;
+        const std::size_t width = body.find(" width=\"");
+        const std::size_t height = body.find(" height=\"");
+        if (width == std::string::npos || height == std::string::npos)
+            return std::nullopt;
+        return std::pair<int, int>{std::atoi(body.c_str() + width + 8), std::atoi(body.c_str() + height + 9)};
+    }
+    case chartd::ChartFormat::Validate:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool oneLine(std::string_view reason)
+{
+    return !reason.empty() && reason.find('\n') == std::string_view::npos;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view query(reinterpret_cast<const char*>(data), size);
+    const chartd::ChartQueryCheck check = chartd::checkChartQuery(query);
+    const std::vector<std::string> problems = chartd::chartProblems(check);
+    for (const std::string& problem : problems) {
+        if (!oneLine(problem))
+            std::abort();
+    }
     try {
         const chartd::ChartQuery parsed = chartd::parseChartQuery(query);
-        const chartd::RenderedChart chart = chartd::withEntityTag(chartd::renderChart(parsed));
-
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&image, chart.png.data(), chart.png.size()))
+        if (parsed.format == chartd::ChartFormat::Validate)
+            return 0;
+        const chartd::RenderedChart chart =
+            chartd::withEntityTag(chartd::renderChart(parsed), chartd::contentTypeOf(parsed.format));
+        const auto drawn = pictureSize(chart.body, parsed.format);
+        if (!drawn || drawn->first != parsed.width || drawn->second != parsed.height || chart.etag.size() < 3)
             std::abort();
-        const bool sizeMatches = static_cast<int>(image.width) == parsed.width &&
-                                 static_cast<int>(image.height) == parsed.height;
-        png_image_free(&image);
-        if (!sizeMatches || chart.etag.size() < 3)
+        if (!problems.empty())
             std::abort();
     } catch (const chartd::BadRequest& bad) {
-        const std::string_view reason = bad.what();
-        if (reason.empty() || reason.find('\n') != std::string_view::npos)
+        if (!oneLine(bad.what()) || problems.empty() || problems.front() != bad.what())
             std::abort();
     }
     return 0;
