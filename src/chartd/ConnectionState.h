@@ -18,6 +18,7 @@ struct ConnectionState {
     bool targetTooLong = false;  // longer than kMaxRequestLine: target left empty
     bool headersSeen = false;
     bool collectsBody = false;   // a POST to /chart: its body holds parameters
+    bool bodyIsText = false;     // that body is the text to encode (text/plain), not parameters
     std::string body;            // that body, up to kMaxRequestBody bytes
     bool bodyTooLarge = false;
     DecidedAnswer answer;
@@ -25,7 +26,7 @@ struct ConnectionState {
     void reset()
     {
         body.clear();
-        targetTooLong = headersSeen = collectsBody = bodyTooLarge = false;
+        targetTooLong = headersSeen = collectsBody = bodyIsText = bodyTooLarge = false;
         answer = {};
     }
 };

@@ -56,6 +56,31 @@ bool isFormContentType(std::string_view contentType)
     return textutil::equalsIgnoringAsciiCase(type, "application/x-www-form-urlencoded");
 }
 
+BodyKind bodyKindOf(std::string_view contentType)
+{
+    if (isFormContentType(contentType))
+        return BodyKind::Form;
+    std::size_t semicolon = contentType.find(';');
+    if (!textutil::equalsIgnoringAsciiCase(trimSpacesAndTabs(contentType.substr(0, semicolon)), "text/plain"))
+        return BodyKind::Other;
+    while (semicolon != std::string_view::npos) {
+        std::string_view rest = contentType.substr(semicolon + 1);
+        semicolon = rest.find(';');
+        const std::string_view parameter = rest.substr(0, semicolon);
+        contentType = rest;
+        const std::size_t equals = parameter.find('=');
+        if (equals == std::string_view::npos ||
+            !textutil::equalsIgnoringAsciiCase(trimSpacesAndTabs(parameter.substr(0, equals)), "charset"))
+            continue;
+        std::string_view value = trimSpacesAndTabs(parameter.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (!textutil::equalsIgnoringAsciiCase(value, "utf-8"))
+            return BodyKind::OtherText;
+    }
+    return BodyKind::Utf8Text;
+}
+
 bool declaresMoreThan(std::string_view contentLength, std::uint64_t limit)
 {
     std::uint64_t length = 0;

@@ -1,6 +1,7 @@
 #include "RequestHandler.h"
 
 #include "BadRequest.h"
+#include "FormDecoding.h"
 #include "HttpHeaders.h"
 #include "Responses.h"
 
@@ -67,10 +68,17 @@ bool RequestHandler::handle(MHD_Connection* connection, const char* url, const c
     }
     if (!state.collectsBody)
         return answerChart(connection, queryOf(state));
-    std::string parameters(queryOf(state));
-    if (!state.body.empty()) {
-        parameters += '&';
-        parameters += state.body;
+    std::string parameters;
+    if (state.bodyIsText) {
+        // The body's chl comes first, so that it counts over one in the query.
+        parameters = "chl=" + percentEncode(state.body) + "&";
+        parameters += queryOf(state);
+    } else {
+        parameters = queryOf(state);
+        if (!state.body.empty()) {
+            parameters += '&';
+            parameters += state.body;
+        }
     }
     return answerChart(connection, parameters);
 }
@@ -102,9 +110,18 @@ bool RequestHandler::beginRequest(MHD_Connection* connection, const char* url, c
     if (length && declaresMoreThan(length, kMaxRequestBody))
         return queueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, kBodyTooLarge);
     const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
-    if (type && !isFormContentType(type)) {
+    switch (type ? bodyKindOf(type) : BodyKind::Form) {
+    case BodyKind::Form:
+        break;
+    case BodyKind::Utf8Text:
+        state.bodyIsText = true;
+        break;
+    case BodyKind::OtherText:
         return queueText(connection, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE,
-                         "a POST body must be application/x-www-form-urlencoded");
+                         "a text/plain POST body must be UTF-8: leave out its charset or make it utf-8");
+    case BodyKind::Other:
+        return queueText(connection, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE,
+                         "a POST body must be application/x-www-form-urlencoded, or the text to encode as text/plain");
     }
     state.collectsBody = true;
     return true;

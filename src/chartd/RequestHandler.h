@@ -15,8 +15,9 @@ namespace chartd {
 inline constexpr std::size_t kMaxRequestLine = 16 * 1024;
 inline constexpr std::size_t kMaxRequestBody = 16 * 1024;
 
-// Answers the chart service's requests: charts for GET, HEAD and POST /chart, "ok" for GET and
-// HEAD /healthz, and a one-line reason with the status for anything else (404, 405, 413, 414,
+// Answers the chart service's requests: charts for GET, HEAD and POST /chart (a POST body holds
+// either more parameters, as a form, or the text to encode, as UTF-8 text/plain), "ok" for GET
+// and HEAD /healthz, and a one-line reason with the status for anything else (404, 405, 413, 414,
 // 415, or what the chart source refuses: 400, 503, 500).
 class RequestHandler {
 public:
