@@ -98,4 +98,100 @@ TEST(ChartQuery, FormDecodingSplitsAndUnescapes)
     }
 }
 
+TEST(ChartQuery, FormatAndColoursWithTheirDefaults)
+{
+    using chartd::ChartFormat;
+    using chartd::Rgba;
+    struct Case {
+        const char* name;
+        std::string options;
+        ChartFormat format;
+        Rgba background;
+        Rgba modules;
+    };
+    const Rgba white{255, 255, 255, 255};
+    const Rgba black{0, 0, 0, 255};
+    const std::vector<Case> cases = {
+        {"none named", "", ChartFormat::Png, white, black},
+        {"empty chof", "&chof=", ChartFormat::Png, white, black},
+        {"gif in capitals", "&chof=GIF", ChartFormat::Gif, white, black},
+        {"svg", "&chof=svg", ChartFormat::Svg, white, black},
+        {"validate", "&chof=Validate", ChartFormat::Validate, white, black},
+        {"background", "&chf=bg,s,fff8e1", ChartFormat::Png, {0xFF, 0xF8, 0xE1, 255}, black},
+        {"transparent background", "&chf=bg,s,FFFFFF00", ChartFormat::Png, {255, 255, 255, 0}, black},
+        {"modules", "&chco=1A237E", ChartFormat::Png, white, {0x1A, 0x23, 0x7E, 255}},
+        {"first of repeated", "&chco=102030&chco=FFFFFF&chof=svg&chof=bmp", ChartFormat::Svg, white,
+         {0x10, 0x20, 0x30, 255}},
+        {"transparent background in gif", "&chof=gif&chf=bg,s,00000000", ChartFormat::Gif, {0, 0, 0, 0}, black},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const chartd::ChartQuery query = chartd::parseChartQuery("cht=qr&chs=9x9&chl=a" + c.options);
+        EXPECT_EQ(query.format, c.format);
+        EXPECT_EQ(query.colours.background, c.background);
+        EXPECT_EQ(query.colours.modules, c.modules);
+    }
+}
+
+TEST(ChartQuery, CheckListsEveryProblemInParameterOrderAndThrowsTheFirst)
+{
+    struct Case {
+        const char* name;
+        std::string query;
+        std::vector<std::string> problems;  // the start of each
+    };
+    const std::vector<Case> cases = {
+        {"good", "cht=qr&chs=9x9&chl=a&chof=gif&chco=333333", {}},
+        {"nothing", "", {"missing parameter cht", "missing parameter chs", "missing or empty parameter chl"}},
+        {"every parameter wrong",
+         "chl=&chco=12&chf=red&chof=jpeg&choe=UTF-16&chld=X&chs=0x0&cht=pie",
+         {"cht must be qr", "chs must be WIDTHxHEIGHT", "chld must start with", "choe must be",
+          "missing or empty parameter chl", "chof must be png, gif, svg or validate", "chf must be bg,s,RRGGBB",
+          "chco must be RRGGBB"}},
+        {"colours judged together once both are read", "cht=qr&chs=9x9&chl=a&chf=bg,s,000000&chco=FFFFFF",
+         {"chco=FFFFFF on chf=bg,s,000000: the modules must be darker"}},
+        {"colours not judged when one is malformed", "cht=qr&chs=9x9&chl=a&chf=bg,s,000000&chco=FFF",
+         {"chco must be RRGGBB"}},
+        {"gif refuses partial transparency", "cht=qr&chs=9x9&chl=a&chof=gif&chf=bg,s,FFFFFF80",
+         {"chof=gif has no partial transparency"}},
+        {"png takes it", "cht=qr&chs=9x9&chl=a&chf=bg,s,FFFFFF80", {}},
+        {"malformed escape first, the rest still read", "cht=qr&x=%zz&chs=9x9&chof=validate",
+         {"malformed percent-escape", "missing or empty parameter chl"}},
+        {"other fill kinds", "cht=qr&chs=9x9&chl=a&chf=c,s,FFFFFF", {"chf must be bg,s,RRGGBB"}},
+        {"gradient fill", "cht=qr&chs=9x9&chl=a&chf=bg,lg,0,FFFFFF,0,000000,1", {"chf must be bg,s,RRGGBB"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const chartd::ChartQueryCheck check = chartd::checkChartQuery(c.query);
+        ASSERT_EQ(check.problems.size(), c.problems.size());
+        for (std::size_t i = 0; i < c.problems.size(); ++i)
+            EXPECT_EQ(check.problems[i].rfind(c.problems[i], 0), 0u) << check.problems[i];
+        if (c.problems.empty()) {
+            EXPECT_NO_THROW(chartd::parseChartQuery(c.query));
+        } else {
+            try {
+                chartd::parseChartQuery(c.query);
+                ADD_FAILURE() << "accepted";
+            } catch (const chartd::BadRequest& error) {
+                EXPECT_EQ(error.what(), check.problems.front());
+            }
+        }
+    }
+    EXPECT_EQ(chartd::checkChartQuery("x=%zz&chof=validate").query.format, chartd::ChartFormat::Validate)
+        << "a malformed field elsewhere leaves chof readable";
+}
+
+TEST(ChartQuery, PercentEncodingRoundTripsEveryByte)
+{
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes.push_back(static_cast<char>(b));
+    const std::string encoded = chartd::percentEncode(bytes);
+    EXPECT_EQ(encoded.find_first_of("&=+% \r\n"), encoded.find('%')) << "only escapes carry %";
+    const std::vector<chartd::FormField> fields = chartd::decodeForm("chl=" + encoded + "&x=1");
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].value, bytes);
+    EXPECT_EQ(chartd::percentEncode("a-b.c_d~e f"), "a-b.c_d~e%20f");
+}
+
 }  // namespace

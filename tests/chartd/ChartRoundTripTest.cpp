@@ -1,4 +1,5 @@
 // Charts fetched over real HTTP from an in-process server and read back with ZXing-cpp.
+#include "ChartPictures.h"
 #include "HttpClient.h"
 #include "QrDecode.h"
 #include "SharedServerTest.h"
@@ -6,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -123,6 +127,128 @@ TEST_F(ChartRoundTrip, EveryRequestDecodesToItsTextAtItsLevelAndLayout)
         EXPECT_EQ(qr.ecLevel, c.level);
         EXPECT_EQ(qr.hasEci, c.eci);
         expectLayout(response.body, qr, c.width, c.height, c.margin);
+    }
+}
+
+using Colour = std::array<int, 4>;  // red, green, blue, alpha
+
+struct FormatCase {
+    const char* name;
+    std::string query;        // a default PNG request, everything after "/chart?"
+    std::string options;      // what is added to it: "&chof=...&chf=...&chco=..."
+    std::string contentType;
+    Colour modules;           // what a module pixel must read as (alpha 0: any colour)
+    Colour background;
+    std::string text;
+};
+
+std::optional<chartd::test::RgbaPicture> decodePicture(const HttpResponse& response)
+{
+    const std::string type = response.header("Content-Type");
+    if (type == "image/png")
+        return chartd::test::readPngRgba(response.body);
+    if (type == "image/gif")
+        return chartd::test::readGifRgba(response.body);
+    if (type == "image/svg+xml")
+        return chartd::test::renderSvgRgba(response.body);
+    return std::nullopt;
+}
+
+// Whether a pixel reads as the colour, to within one step a channel (a renderer's rounding of
+// partial opacity); a fully transparent colour matches any fully transparent pixel.
+bool matches(const std::uint8_t* pixel, const Colour& colour)
+{
+    if (colour[3] == 0)
+        return pixel[3] == 0;
+    for (int c = 0; c < 4; ++c) {
+        if (std::abs(pixel[c] - colour[std::size_t(c)]) > 1)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(ChartRoundTrip, EveryFormatAndColourDecodesToItsTextWithThePngsModules)
+{
+    const std::string hello = "cht=qr&chs=150x150&chld=L|1&chl=hello";
+    const std::string wide = "cht=qr&chs=331x163&chld=M|3&chl=" + chartd::test::percentEncode("Grüße aus Köln");
+    const Colour black{0, 0, 0, 255};
+    const Colour white{255, 255, 255, 255};
+    const Colour clear{0, 0, 0, 0};
+    const Colour navy{0x1A, 0x23, 0x7E, 255};
+    const Colour cream{0xFF, 0xF8, 0xE1, 255};
+    const std::vector<FormatCase> cases = {
+        {"gif", hello, "&chof=gif", "image/gif", black, white, "hello"},
+        {"svg", hello, "&chof=svg", "image/svg+xml", black, white, "hello"},
+        {"png named", hello, "&chof=png", "image/png", black, white, "hello"},
+        {"gif, odd size", wide, "&chof=GIF", "image/gif", black, white, "Grüße aus Köln"},
+        {"svg, odd size", wide, "&chof=svg", "image/svg+xml", black, white, "Grüße aus Köln"},
+        {"png in colour", hello, "&chco=1A237E&chf=bg,s,FFF8E1", "image/png", navy, cream, "hello"},
+        {"gif in colour", wide, "&chof=gif&chco=1a237e&chf=bg,s,fff8e1", "image/gif", navy, cream, "Grüße aus Köln"},
+        {"svg in colour", wide, "&chof=svg&chco=1A237EFF&chf=bg,s,FFF8E1", "image/svg+xml", navy, cream,
+         "Grüße aus Köln"},
+        {"png on transparent", hello, "&chf=bg,s,FFFFFF00", "image/png", black, clear, "hello"},
+        {"gif on transparent", hello, "&chof=gif&chf=bg,s,00000000&chco=1A237E", "image/gif", navy, clear, "hello"},
+        {"svg on transparent", wide, "&chof=svg&chf=bg,s,12345600", "image/svg+xml", black, clear, "Grüße aus Köln"},
+        {"png on half-transparent white", hello, "&chf=bg,s,FFFFFF80", "image/png", black, {255, 255, 255, 128},
+         "hello"},
+        {"svg on half-transparent white", hello, "&chof=svg&chf=bg,s,FFFFFF80", "image/svg+xml", black,
+         {255, 255, 255, 128}, "hello"},
+        {"png, half-transparent modules", hello, "&chco=00000080", "image/png", {127, 127, 127, 255}, white, "hello"},
+        {"svg, half-transparent modules", hello, "&chof=svg&chco=00000080", "image/svg+xml", {127, 127, 127, 255},
+         white, "hello"},
+        {"png, gray just above 3:1", hello, "&chco=949494", "image/png", {0x94, 0x94, 0x94, 255}, white, "hello"},
+        {"svg, teal on cream just above 3:1", wide, "&chof=svg&chco=30A090&chf=bg,s,FFF8E0", "image/svg+xml",
+         {0x30, 0xA0, 0x90, 255}, {0xFF, 0xF8, 0xE0, 255}, "Grüße aus Köln"},
+    };
+
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse reference = perform({"GET", chartUrl(c.query)});
+        ASSERT_EQ(reference.status, 200) << reference.body;
+        const auto expected = chartd::test::readPngRgba(reference.body);
+        ASSERT_TRUE(expected);
+
+        const HttpResponse response = perform({"GET", chartUrl(c.query + c.options)});
+        ASSERT_EQ(response.status, 200) << response.body;
+        EXPECT_EQ(response.header("Content-Type"), c.contentType);
+        EXPECT_EQ(response.header("Content-Length"), std::to_string(response.body.size()));
+        EXPECT_EQ(response.header("Cache-Control"), "public, max-age=86400");
+        const bool samePicture = c.options == "&chof=png";
+        EXPECT_EQ(response.header("ETag") == reference.header("ETag"), samePicture);
+        EXPECT_EQ(response.body == reference.body, samePicture);
+        if (c.contentType == "image/gif") {
+            EXPECT_EQ(response.body.substr(0, 6), "GIF89a");
+        }
+        if (c.contentType == "image/svg+xml") {
+            const std::string w = std::to_string(expected->width);
+            const std::string h = std::to_string(expected->height);
+            EXPECT_NE(response.body.find(" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\""),
+                      std::string::npos);
+            EXPECT_NE(response.body.find("shape-rendering=\"crispEdges\""), std::string::npos);
+            EXPECT_EQ(response.body.find("<path"), response.body.rfind("<path")) << "one path";
+        }
+
+        const auto picture = decodePicture(response);
+        ASSERT_TRUE(picture) << "not decodable as " << c.contentType;
+        ASSERT_EQ(picture->width, expected->width);
+        ASSERT_EQ(picture->height, expected->height);
+        int wrong = 0;
+        for (int y = 0; y < picture->height; ++y) {
+            for (int x = 0; x < picture->width; ++x) {
+                const bool module = expected->at(x, y)[0] < 128;
+                if (!matches(picture->at(x, y), module ? c.modules : c.background) && wrong++ < 3) {
+                    const std::uint8_t* p = picture->at(x, y);
+                    ADD_FAILURE() << "pixel " << x << "," << y << (module ? " (module)" : " (background)") << " reads "
+                                  << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << "," << int(p[3]);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels unlike the PNG's";
+
+        const std::vector<std::uint8_t> rgb = chartd::test::onWhite(*picture);
+        const DecodedQr qr = glyphon::test::decodeQr(rgb.data(), picture->width, picture->height, 3);
+        ASSERT_TRUE(qr.found);
+        EXPECT_EQ(qr.text, c.text);
     }
 }
 

@@ -107,4 +107,35 @@ TEST(HttpHeaders, ContentLengthOverTheLimitIncludingValuesPast64Bits)
     }
 }
 
+TEST(HttpHeaders, BodyKindFromTheContentType)
+{
+    using chartd::BodyKind;
+    struct Case {
+        const char* name;
+        std::string contentType;
+        BodyKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"form", "application/x-www-form-urlencoded", BodyKind::Form},
+        {"form with charset", "application/x-www-form-urlencoded; charset=UTF-8", BodyKind::Form},
+        {"text", "text/plain", BodyKind::Utf8Text},
+        {"text in capitals", "TEXT/Plain", BodyKind::Utf8Text},
+        {"text in UTF-8", "text/plain; charset=UTF-8", BodyKind::Utf8Text},
+        {"charset quoted, name in capitals", "text/plain;CHARSET=\"utf-8\"", BodyKind::Utf8Text},
+        {"spaces and tabs around", "text/plain \t;\t charset = utf-8 ", BodyKind::Utf8Text},
+        {"other parameters ignored", "text/plain; format=flowed; charset=utf-8", BodyKind::Utf8Text},
+        {"latin-1", "text/plain; charset=ISO-8859-1", BodyKind::OtherText},
+        {"utf-8 without the dash", "text/plain; charset=utf8", BodyKind::OtherText},
+        {"empty charset", "text/plain; charset=", BodyKind::OtherText},
+        {"json", "application/json", BodyKind::Other},
+        {"html", "text/html; charset=utf-8", BodyKind::Other},
+        {"text with a suffix", "text/plainer", BodyKind::Other},
+        {"empty", "", BodyKind::Other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chartd::bodyKindOf(c.contentType), c.kind);
+    }
+}
+
 }  // namespace

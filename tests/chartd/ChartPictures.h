@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace chartd::test {
+
+// A picture decoded to 8-bit RGBA with straight alpha, row after row without padding.
+struct RgbaPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+
+    const std::uint8_t* at(int x, int y) const { return pixels.data() + (std::size_t(y) * width + x) * 4; }
+};
+
+// Decoders independent of chartd's writers: libpng, giflib, and librsvg's rsvg-convert.
+// Each returns nothing when the bytes are not a whole, valid file of its format.
+std::optional<RgbaPicture> readPngRgba(const std::string& png);
+// A GIF's first image; the transparent colour of its graphic control extension gets alpha 0.
+std::optional<RgbaPicture> readGifRgba(const std::string& gif);
+// The SVG drawn by rsvg-convert at its own size.
+std::optional<RgbaPicture> renderSvgRgba(const std::string& svg);
+
+// The picture laid on white, as RGB (3 bytes a pixel), for a QR reader.
+std::vector<std::uint8_t> onWhite(const RgbaPicture& picture);
+
+}  // namespace chartd::test
