@@ -97,12 +97,13 @@ std::string unreadableColoursReason(const ChartColours& colours)
         return "chco=" + hexColour(colours.modules) + " makes the modules transparent: a reader sees no symbol";
     const Rgba ground = composite(colours.background, Rgba{255, 255, 255, 255});
     const Rgba modules = composite(colours.modules, ground);
-    const std::string pair = "chco=" + hexColour(colours.modules) + " on chf=bg,s," + hexColour(colours.background);
-    const double ratio = contrastRatio(modules, ground);
+    const auto pair = [&] {
+        return "chco=" + hexColour(colours.modules) + " on chf=bg,s," + hexColour(colours.background);
+    };
     if (relativeLuminance(modules) >= relativeLuminance(ground))
-        return pair + ": the modules must be darker than the background for readers to scan them";
-    if (ratio < kMinContrastRatio)
-        return pair + " has a contrast ratio of " + ratioText(ratio) + ", below the 3:1 readers need";
+        return pair() + ": the modules must be darker than the background for readers to scan them";
+    if (const double ratio = contrastRatio(modules, ground); ratio < kMinContrastRatio)
+        return pair() + " has a contrast ratio of " + ratioText(ratio) + ", below the 3:1 readers need";
     return {};
 }
 

@@ -193,7 +193,8 @@ ChartQueryCheck checkChartQuery(std::string_view formEncoded, ChartQueryOptions 
         read(ChartQueryCheck::kColours, [&] { readBackground(*background, query); });
     if (const std::string* modules = first("chco"))
         read(ChartQueryCheck::kColours, [&] { readModuleColour(*modules, query); });
-    if (check.ok(ChartQueryCheck::kColours | ChartQueryCheck::kFormat))
+    // Black on white needs no judging.
+    if (!query.colours.isDefault() && check.ok(ChartQueryCheck::kColours | ChartQueryCheck::kFormat))
         read(ChartQueryCheck::kColours, [&] { checkColoursTogether(query); });
     return check;
 }
