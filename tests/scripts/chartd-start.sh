@@ -32,11 +32,11 @@ running() { kill -0 "$1" 2>/dev/null; }
 make_stand_in() {
   local name=$1
   shift
+  # bash's printf writes each line on its own; cat copies the whole file in one write.
+  printf '%s\n' "$@" >"$work/$name.lines"
   {
     echo "echo \$\$ >'$work/$name.pid'"
-    printf 'printf "%%s\\n"'
-    printf ' %q' "$@"
-    echo
+    echo "cat '$work/$name.lines'"
     echo "exec sleep 60"
   } >"$work/$name"
 }
