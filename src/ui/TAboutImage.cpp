@@ -6,9 +6,28 @@
 
 TAboutImage::TAboutImage(QWidget* parent) : QWidget(parent) {}
 
+QPixmap TAboutImage::picture() const
+{
+    if (!m_pictureRead) {
+        m_pictureRead = true;
+        m_picture = QPixmap(m_pictureFile);
+    }
+    return m_picture;
+}
+
 void TAboutImage::setPicture(const QPixmap& picture)
 {
+    m_pictureFile.clear();
     m_picture = picture;
+    m_pictureRead = true;
+    update();
+}
+
+void TAboutImage::setPictureFile(const QString& file)
+{
+    m_pictureFile = file;
+    m_picture = QPixmap();
+    m_pictureRead = file.isEmpty();
     update();
 }
 
@@ -20,13 +39,14 @@ void TAboutImage::setAlignment(Qt::Alignment alignment)
 
 void TAboutImage::paintEvent(QPaintEvent*)
 {
-    if (m_picture.isNull())
+    const QPixmap shownPicture = picture();
+    if (shownPicture.isNull())
         return;
-    const QSize shown = m_picture.size().scaled(size(), Qt::KeepAspectRatio);
+    const QSize shown = shownPicture.size().scaled(size(), Qt::KeepAspectRatio);
     const QRect target = QStyle::alignedRect(layoutDirection(), m_alignment, shown, rect());
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(target, m_picture);
+    painter.drawPixmap(target, shownPicture);
 }
 
 void TAboutImage::mousePressEvent(QMouseEvent* event)
