@@ -1,6 +1,7 @@
 #include "ABOUT.h"
 
 #include "Shell.h"
+#include "StoredPictures.h"
 #include "TAboutImage.h"
 #include "TAboutLabel.h"
 #include "ui_ABOUT.h"
@@ -28,6 +29,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TAboutBox>())
 {
     ui->setupUi(this);
+    // Stored decoded with the program, as the main window's glyphs are.
+    ui->btn1->setIcon(StoredIcon(u":/about/ok.png"));
     // A fixed dialog frame: a title bar with the system menu and close button, nothing to
     // resize, minimise or maximise.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -9,6 +9,7 @@
 #include "ExceptionHandler.h"
 #include "MessageDialogs.h"
 #include "ServiceRefusal.h"
+#include "StoredPictures.h"
 #include "SysUtils.h"
 #include "TMemoryStream.h"
 #include "TPngImage.h"
@@ -70,6 +71,16 @@ TForm1::TForm1(QWidget* parent)
 {
     ui->setupUi(this);
     m_creationSize = size();
+    // Stored decoded with the program (the picture files are their sources): reading the files
+    // would cost the start-up more than drawing the window.
+    setWindowIcon(StoredIcon(u":/icons/glyphon.png"));
+    const std::pair<QPushButton*, QStringView> glyphs[] = {
+        {ui->btn1, u":/glyphs/generate.png"}, {ui->btn2, u":/glyphs/save.png"},
+        {ui->btn3, u":/glyphs/clear.png"},    {ui->btn6, u":/glyphs/copy.png"},
+        {ui->btn5, u":/glyphs/about.png"},    {ui->btn4, u":/glyphs/exit.png"},
+    };
+    for (const auto& [button, glyph] : glyphs)
+        button->setIcon(StoredIcon(glyph));
 
     connect(ui->btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
     connect(ui->btn2, &QPushButton::clicked, this, &TForm1::btn2Click);

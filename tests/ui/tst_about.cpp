@@ -2,6 +2,7 @@
 #include "RecordingServices.h"
 
 #include "ABOUT.h"
+#include "StoredPictures.h"
 #include "TAboutImage.h"
 
 #include <QApplication>
@@ -98,6 +99,8 @@ private slots:
     void logosScaledToFitKeepingProportions();
     void pictures_data();
     void pictures();
+    void storedPicturesAreTheirFiles_data();
+    void storedPicturesAreTheirFiles();
 
 private:
     QWidget* m_mainWindow = nullptr;
@@ -507,6 +510,33 @@ void TestAboutBox::pictures()
         QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
         QVERIFY(qAlpha(image.pixel(size.width() / 2, size.height() / 2)) > 0);
     }
+}
+
+void TestAboutBox::storedPicturesAreTheirFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("application icon") << ":/icons/glyphon.png";
+    for (const char* glyph : {"generate", "save", "clear", "exit", "about", "copy"})
+        QTest::addRow("%s glyph", glyph) << QStringLiteral(":/glyphs/%1.png").arg(QLatin1String(glyph));
+    QTest::newRow("OK glyph") << ":/about/ok.png";
+}
+
+void TestAboutBox::storedPicturesAreTheirFiles()
+{
+    QFETCH(QString, path);
+    const QImage file = QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QVERIFY2(!file.isNull(), qPrintable(path));
+    const QImage stored = StoredPicture(path);
+    QCOMPARE(stored.format(), QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(stored.size(), file.size());
+    QVERIFY(stored == file);
+    const QIcon icon = StoredIcon(path);
+    QCOMPARE(icon.availableSizes(), QList<QSize>{file.size()});
+    QVERIFY(icon.pixmap(file.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) == file);
+
+    // Nothing else is stored.
+    QVERIFY(StoredPicture(path + QLatin1Char('x')).isNull());
+    QVERIFY(StoredIcon(QStringLiteral(":/about/maker-logo.png")).isNull());
 }
 
 QTEST_MAIN(TestAboutBox)
