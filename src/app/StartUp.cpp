@@ -3,6 +3,7 @@
 #include "ChartRequest.h"
 #include "Fonts.h"
 #include "GlyphonVersion.h"
+#include "Internet.h"
 #include "MessageDialogs.h"
 #include "ABOUT.h"
 #include "TApplication.h"
@@ -12,7 +13,40 @@
 #include <QString>
 
 #include <cstdlib>
+#include <future>
 #include <iostream>
+#include <thread>
+
+namespace {
+
+// The start-up work that needs no window, on a thread of its own while the main thread creates
+// the application object and builds the windows: reading the font configuration, then setting
+// up the HTTP library for the first request. Joined when it goes out of scope.
+class StartUpWork {
+public:
+    StartUpWork()
+        : m_thread([this] {
+            PrepareFonts();
+            m_fontsReady.set_value();
+            PrepareInternet();
+        })
+    {
+    }
+    ~StartUpWork() { m_thread.join(); }
+    StartUpWork(const StartUpWork&) = delete;
+    StartUpWork& operator=(const StartUpWork&) = delete;
+
+    // Returns once the font configuration has been read. The HTTP library needs no such wait:
+    // the first session waits for its set-up by itself.
+    void waitForFonts() { m_fontsDone.wait(); }
+
+private:
+    std::promise<void> m_fontsReady;
+    std::shared_future<void> m_fontsDone = m_fontsReady.get_future().share();
+    std::thread m_thread;
+};
+
+}  // namespace
 
 void SetUpApplication(QApplication& application)
 {
@@ -29,7 +63,11 @@ void SetUpApplication(QApplication& application)
 
 int RunProgram(int& argc, char** argv)
 {
+    StartUpWork work;
     TApplication application(argc, argv);
+    // Text is laid out from the Tahoma check on; reading the configuration twice at once would
+    // only make both wait longer.
+    work.waitForFonts();
     SetUpApplication(application);
     // Read once, before the main window asks for its first picture.
     ApplyChartServiceOverride(std::getenv("GLYPHON_CHART_URL"), std::cerr);

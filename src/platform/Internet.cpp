@@ -264,6 +264,11 @@ struct InternetResponse::Transfer {
     }
 };
 
+bool PrepareInternet()
+{
+    return globalInit();
+}
+
 InternetSession::~InternetSession() = default;
 
 std::unique_ptr<InternetSession> InternetSession::Open(const std::string& agent)

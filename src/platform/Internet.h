@@ -18,6 +18,13 @@ InternetTimeouts GetInternetTimeouts();
 
 class InternetResponse;
 
+// Sets up the HTTP library for the process (with it the TLS library it loads its settings into),
+// as the first InternetSession::Open otherwise does. Call it from any thread, as early as suits:
+// a start-up that has other work to do meanwhile then finds it done. Returns whether the set-up
+// succeeded; when it did not, sessions cannot be opened. Calls after the first only return its
+// result, waiting for the first to end if it is still running.
+bool PrepareInternet();
+
 // An open session. Uses the system's proxy configuration (on Linux the http_proxy, https_proxy,
 // all_proxy and no_proxy environment variables), except that loopback hosts (localhost and the
 // names under it, 127.0.0.0/8, ::1) are always reached directly, as the hosts no_proxy lists are.
@@ -41,6 +48,13 @@ public:
 private:
     InternetSession() = default;
     friend class InternetResponse;
+
+// Sets up the HTTP library for the process (with it the TLS library it loads its settings into),
+// as the first InternetSession::Open otherwise does. Call it from any thread, as early as suits:
+// a start-up that has other work to do meanwhile then finds it done. Returns whether the set-up
+// succeeded; when it did not, sessions cannot be opened. Calls after the first only return its
+// result, waiting for the first to end if it is still running.
+bool PrepareInternet();
     std::string m_agent;
 };
 

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#ifdef GLYPHON_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace {
 
 // Debian's fonts-wine installs Wine's own Tahoma here, outside fontconfig's search path.
@@ -30,4 +34,13 @@ bool EnsureTahoma()
             QFontDatabase::addApplicationFont(path);
     }
     return hasTahoma();
+}
+
+void PrepareFonts()
+{
+#ifdef GLYPHON_HAVE_FONTCONFIG
+    // Qt's font database starts with the same call; fontconfig keeps one configuration for the
+    // process, and a second call finds it read.
+    FcInit();
+#endif
 }
