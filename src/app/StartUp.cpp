@@ -24,17 +24,23 @@ namespace {
 // up the HTTP library for the first request. Joined when it goes out of scope.
 class StartUpWork {
 public:
-    StartUpWork()
-        : m_thread([this] {
+    StartUpWork() = default;
+    ~StartUpWork()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    StartUpWork(const StartUpWork&) = delete;
+    StartUpWork& operator=(const StartUpWork&) = delete;
+
+    void start()
+    {
+        m_thread = std::thread([this] {
             PrepareFonts();
             m_fontsReady.set_value();
             PrepareInternet();
-        })
-    {
+        });
     }
-    ~StartUpWork() { m_thread.join(); }
-    StartUpWork(const StartUpWork&) = delete;
-    StartUpWork& operator=(const StartUpWork&) = delete;
 
     // Returns once the font configuration has been read. The HTTP library needs no such wait:
     // the first session waits for its set-up by itself.
@@ -64,7 +70,15 @@ void SetUpApplication(QApplication& application)
 int RunProgram(int& argc, char** argv)
 {
     StartUpWork work;
+    // Both readers look the environment up, which must not change under them. Qt takes the
+    // desktop's start-up notice (DESKTOP_STARTUP_ID) out of it while it creates the application
+    // object; when there is one, they start once that is done.
+    const bool environmentChanges = std::getenv("DESKTOP_STARTUP_ID") != nullptr;
+    if (!environmentChanges)
+        work.start();
     TApplication application(argc, argv);
+    if (environmentChanges)
+        work.start();
     // Text is laid out from the Tahoma check on; reading the configuration twice at once would
     // only make both wait longer.
     work.waitForFonts();

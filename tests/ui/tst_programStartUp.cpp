@@ -41,7 +41,10 @@ struct MappedWindow {
 // The built program, started with its chart service address set, and the maps of its windows.
 class ProgramRun {
 public:
-    ProgramRun(const std::string& chartUrl, const FakeChartService& service) : m_service(service)
+    // startupId: the desktop's start-up notice the program is given (DESKTOP_STARTUP_ID); none
+    // when empty.
+    ProgramRun(const std::string& chartUrl, const std::string& startupId, const FakeChartService& service)
+        : m_service(service)
     {
         m_x.reset(xcb_connect(nullptr, nullptr));
         if (xcb_connection_has_error(m_x.get()))
@@ -60,9 +63,12 @@ public:
 
         std::vector<std::string> settings;
         for (char** entry = environ; *entry; ++entry) {
-            if (std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*entry, "GLYPHON_CHART_URL=", 18) != 0)
+            if (std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*entry, "GLYPHON_CHART_URL=", 18) != 0
+                && std::strncmp(*entry, "DESKTOP_STARTUP_ID=", 19) != 0)
                 settings.emplace_back(*entry);
         }
+        if (!startupId.empty())
+            settings.push_back("DESKTOP_STARTUP_ID=" + startupId);
         settings.push_back("QT_QPA_PLATFORM=xcb");
         settings.push_back("GLYPHON_CHART_URL=" + chartUrl);
         std::vector<char*> envp;
@@ -180,17 +186,23 @@ void TestProgramStartUp::initTestCase()
 void TestProgramStartUp::firstWindowAndRequests_data()
 {
     QTest::addColumn<bool>("refused");
-    QTest::newRow("the service draws the picture") << false;
-    QTest::newRow("the service refuses the request") << true;
+    QTest::addColumn<QString>("startupId");
+    QTest::newRow("the service draws the picture") << false << QString();
+    QTest::newRow("the service refuses the request") << true << QString();
+    // Launched by a desktop that sends a start-up notice, which Qt takes out of the environment.
+    const QString notice = QStringLiteral("glyphon-test_TIME0");
+    QTest::newRow("a start-up notice, the service draws the picture") << false << notice;
+    QTest::newRow("a start-up notice, the service refuses the request") << true << notice;
 }
 
 void TestProgramStartUp::firstWindowAndRequests()
 {
     QFETCH(bool, refused);
+    QFETCH(QString, startupId);
     FakeChartService service;
     if (refused)
         service.answerWith(testsupport::Reply::withStatus(400, "no chart here\n", "text/plain; charset=utf-8"));
-    ProgramRun program(service.server().baseUrl(), service);
+    ProgramRun program(service.server().baseUrl(), startupId.toStdString(), service);
     QVERIFY(program.started());
 
     // Exactly one request, answered before any window shows; a refusal's box comes first, and
