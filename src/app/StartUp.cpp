@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -35,11 +36,12 @@ public:
 
     void start()
     {
-        m_thread = std::thread([this] {
-            PrepareFonts();
-            m_fontsReady.set_value();
-            PrepareInternet();
-        });
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the same work, here and now.
+            run();
+        }
     }
 
     // Returns once the font configuration has been read. The HTTP library needs no such wait:
@@ -47,6 +49,13 @@ public:
     void waitForFonts() { m_fontsDone.wait(); }
 
 private:
+    void run()
+    {
+        PrepareFonts();
+        m_fontsReady.set_value();
+        PrepareInternet();
+    }
+
     std::promise<void> m_fontsReady;
     std::shared_future<void> m_fontsDone = m_fontsReady.get_future().share();
     std::thread m_thread;
