@@ -48,13 +48,6 @@ public:
 private:
     InternetSession() = default;
     friend class InternetResponse;
-
-// Sets up the HTTP library for the process (with it the TLS library it loads its settings into),
-// as the first InternetSession::Open otherwise does. Call it from any thread, as early as suits:
-// a start-up that has other work to do meanwhile then finds it done. Returns whether the set-up
-// succeeded; when it did not, sessions cannot be opened. Calls after the first only return its
-// result, waiting for the first to end if it is still running.
-bool PrepareInternet();
     std::string m_agent;
 };
 
