@@ -43,13 +43,13 @@ class ProgramRun {
 public:
     // startupId: the desktop's start-up notice the program is given (DESKTOP_STARTUP_ID); none
     // when empty.
-    ProgramRun(const std::string& chartUrl, const std::string& startupId, const FakeChartService& service)
-        : m_service(service)
+    // x: a connection to the X server, kept open by the caller; the run watches the root window
+    // through it.
+    ProgramRun(xcb_connection_t* x, const std::string& chartUrl, const std::string& startupId,
+               const FakeChartService& service)
+        : m_service(service), m_x(x)
     {
-        m_x.reset(xcb_connect(nullptr, nullptr));
-        if (xcb_connection_has_error(m_x.get()))
-            return;
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x.get())).data->root;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
         m_pidAtom = atom("_NET_WM_PID");
         m_nameAtom = atom("_NET_WM_NAME");
         m_utf8Atom = atom("UTF8_STRING");
@@ -58,8 +58,11 @@ public:
         // Without a window manager every top-level window is a child of the root, so its map is
         // reported here.
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_x.get(), m_root, XCB_CW_EVENT_MASK, &mask);
-        xcb_aux_sync();
+        xcb_change_window_attributes(m_x, m_root, XCB_CW_EVENT_MASK, &mask);
+        roundTrip();
+        // Whatever an earlier run left queued.
+        while (xcb_generic_event_t* old = xcb_poll_for_event(m_x))
+            std::free(old);
 
         std::vector<std::string> settings;
         for (char** entry = environ; *entry; ++entry) {
@@ -91,14 +94,14 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
-    bool started() const { return m_x && !xcb_connection_has_error(m_x.get()) && m_pid > 0; }
+    bool started() const { return !xcb_connection_has_error(m_x) && m_pid > 0; }
 
     // The next top-level window of the program mapped, waited for up to timeout.
     std::optional<MappedWindow> nextMap(std::chrono::milliseconds timeout)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_poll_for_event(m_x.get()), &std::free);
+            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_poll_for_event(m_x), &std::free);
             if (!event) {
                 std::this_thread::sleep_for(2ms);
                 continue;
@@ -127,18 +130,18 @@ public:
         message.type = m_protocolsAtom;
         message.data.data32[0] = m_deleteAtom;
         message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_x.get(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-        xcb_flush(m_x.get());
+        xcb_send_event(m_x, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(m_x);
     }
 
 private:
-    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(m_x.get(), xcb_get_input_focus(m_x.get()), nullptr)); }
+    void roundTrip() { std::free(xcb_get_input_focus_reply(m_x, xcb_get_input_focus(m_x), nullptr)); }
 
     xcb_atom_t atom(const char* name)
     {
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(m_x.get(),
-                                  xcb_intern_atom(m_x.get(), 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            xcb_intern_atom_reply(m_x,
+                                  xcb_intern_atom(m_x, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
                                   nullptr),
             &std::free);
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
@@ -147,7 +150,7 @@ private:
     std::string property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
     {
         std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(m_x.get(), xcb_get_property(m_x.get(), 0, window, name, type, 0, 1024), nullptr),
+            xcb_get_property_reply(m_x, xcb_get_property(m_x, 0, window, name, type, 0, 1024), nullptr),
             &std::free);
         if (!reply || reply->type != type)
             return {};
@@ -156,7 +159,7 @@ private:
     }
 
     const FakeChartService& m_service;
-    std::unique_ptr<xcb_connection_t, XcbDisconnect> m_x;
+    xcb_connection_t* m_x;
     xcb_window_t m_root = 0;
     xcb_atom_t m_pidAtom = 0;
     xcb_atom_t m_nameAtom = 0;
@@ -175,12 +178,19 @@ private slots:
     void initTestCase();
     void firstWindowAndRequests_data();
     void firstWindowAndRequests();
+
+private:
+    // Held for the whole test: an X server that loses its last client resets, and refuses
+    // connections meanwhile.
+    std::unique_ptr<xcb_connection_t, XcbDisconnect> m_x;
 };
 
 void TestProgramStartUp::initTestCase()
 {
     if (!std::getenv("DISPLAY"))
         QSKIP("no X display; the test command runs this under xvfb-run");
+    m_x.reset(xcb_connect(nullptr, nullptr));
+    QVERIFY(!xcb_connection_has_error(m_x.get()));
 }
 
 void TestProgramStartUp::firstWindowAndRequests_data()
@@ -202,7 +212,7 @@ void TestProgramStartUp::firstWindowAndRequests()
     FakeChartService service;
     if (refused)
         service.answerWith(testsupport::Reply::withStatus(400, "no chart here\n", "text/plain; charset=utf-8"));
-    ProgramRun program(service.server().baseUrl(), startupId.toStdString(), service);
+    ProgramRun program(m_x.get(), service.server().baseUrl(), startupId.toStdString(), service);
     QVERIFY(program.started());
 
     // Exactly one request, answered before any window shows; a refusal's box comes first, and
