@@ -121,11 +121,16 @@ void Server::start()
         {MHD_OPTION_END, 0, nullptr},
     };
     const int fd = socket.fd();
+    // Workers wait with poll(), not epoll. libmicrohttpd 0.9.75's epoll loop, after a batch of
+    // exactly 128 events, waits again with the full time-out before handling the batch; a worker
+    // at its share of the connection cap (which no longer watches the listen socket) whose
+    // connections all close at once then sleeps until the silence time-out while new clients
+    // wait in the listen queue. poll() has no such loop.
     // The inter-thread channel wakes every worker on stop. Without it the library wakes them
     // through the listen socket, which a worker at its share of the connection cap no longer
     // watches: stopping then waits for that worker's next time-out, up to the silence time-out.
     daemon->mhd.reset(MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC, 0, nullptr, nullptr, &onRequest, &daemon->handler,
+        MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC, 0, nullptr, nullptr, &onRequest, &daemon->handler,
         MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_CONNECTION_LIMIT, std::max(1u, m_options.maxConnections),
         MHD_OPTION_CONNECTION_TIMEOUT, std::max(1u, m_options.connectionTimeoutSeconds),

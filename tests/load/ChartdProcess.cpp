@@ -41,8 +41,15 @@ std::string readFirstLine(int fd, std::chrono::milliseconds limit)
 
 }  // namespace
 
-ChartdProcess::ChartdProcess(const std::string& program)
+ChartdProcess::ChartdProcess(const std::string& program, const std::vector<std::string>& options)
 {
+    std::vector<std::string> arguments{program, "--listen", "127.0.0.1:0"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -54,7 +61,7 @@ ChartdProcess::ChartdProcess(const std::string& program)
     }
     if (m_pid == 0) {
         dup2(out[1], STDOUT_FILENO);
-        execl(program.c_str(), program.c_str(), "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(out[1]);

@@ -5,16 +5,18 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace load {
 
-// The built chartd program run as a child process on 127.0.0.1 with a free port.
+// The built chartd program run as a child process on 127.0.0.1 with a free port, with any
+// further options given.
 // The constructor returns once chartd has printed its listening line; it throws
 // std::runtime_error when the program cannot be started or exits before that.
 // The destructor stops it with SIGTERM and reaps it.
 class ChartdProcess {
 public:
-    explicit ChartdProcess(const std::string& program);
+    explicit ChartdProcess(const std::string& program, const std::vector<std::string>& options = {});
     ~ChartdProcess();
     ChartdProcess(const ChartdProcess&) = delete;
     ChartdProcess& operator=(const ChartdProcess&) = delete;

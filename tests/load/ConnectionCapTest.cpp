@@ -1,5 +1,5 @@
 // More connections than chartd accepts at once: the real program holds no more than its cap,
-// and serves new clients again once the crowd has gone.
+// and serves new clients again as soon as the crowd has gone.
 #include "ChartdProcess.h"
 #include "RawConnection.h"
 
@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +26,8 @@ constexpr unsigned kBatch = 64;
 constexpr unsigned kBeyondCap = 88;
 constexpr int kRefusedInFlight = 2;
 
+// One GET /healthz on a new connection; its status, or 0 when no answer came within 2 s: what a
+// client should wait at most on an idle loopback server.
 int healthStatus(std::uint16_t port)
 {
     RawConnection connection(port);
@@ -32,56 +37,102 @@ int healthStatus(std::uint16_t port)
     return response ? response->status : 0;
 }
 
+// Watches how many connections a chartd holds, from its descriptor table.
+class Crowd {
+public:
+    explicit Crowd(const ChartdProcess& chartd) : m_chartd(chartd), m_baseline(chartd.openDescriptors()) {}
+
+    // Opens the cap's worth of connections, in batches that the listen queue can always hold so
+    // that no client waits on a dropped handshake; returns how many chartd took in.
+    int fillToCap()
+    {
+        for (unsigned batch = 0; batch < chartd::kMaxConnections / kBatch; ++batch) {
+            for (unsigned i = 0; i < kBatch; ++i)
+                m_connections.emplace_back(m_chartd.port());
+            takeIn(int(m_connections.size()), 10s);
+        }
+        return takeIn(int(chartd::kMaxConnections), 10s);
+    }
+    // Opens `count` more connections and waits up to `limit` for chartd to take them in;
+    // returns the most connections it held meanwhile.
+    int add(unsigned count, std::chrono::milliseconds limit)
+    {
+        for (unsigned i = 0; i < count; ++i)
+            m_connections.emplace_back(m_chartd.port());
+        return takeIn(int(m_connections.size()), limit);
+    }
+    // Closes every connection at once.
+    void leave() { m_connections.clear(); }
+    int baseline() const { return m_baseline; }
+
+private:
+    // Waits until chartd holds at least `count` connections, sampling its descriptor table;
+    // returns the highest count seen.
+    int takeIn(int count, std::chrono::milliseconds limit) const
+    {
+        const auto deadline = Clock::now() + limit;
+        int peak = m_chartd.openDescriptors();
+        while (Clock::now() < deadline && peak - m_baseline < count) {
+            std::this_thread::sleep_for(10ms);
+            peak = std::max(peak, m_chartd.openDescriptors());
+        }
+        return peak - m_baseline;
+    }
+
+    const ChartdProcess& m_chartd;
+    const int m_baseline;
+    std::vector<RawConnection> m_connections;
+};
+
 TEST(ConnectionCapTest, HoldsNoMoreThanItsCapRecoversWhenTheCrowdLeavesAndStopsPromptly)
 {
     ChartdProcess chartd(CHARTD_PROGRAM);
-    const int baseline = chartd.openDescriptors();
-    ASSERT_GT(baseline, 0);
+    Crowd crowd(chartd);
+    ASSERT_GT(crowd.baseline(), 0);
 
-    // Waits until chartd holds at least `count` connections beyond its baseline, sampling its
-    // descriptor table; returns the highest count of descriptors seen.
-    const auto takeIn = [&](int count, std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        int peak = chartd.openDescriptors();
-        while (Clock::now() < deadline && peak - baseline < count) {
-            std::this_thread::sleep_for(10ms);
-            peak = std::max(peak, chartd.openDescriptors());
-        }
-        return peak;
-    };
+    EXPECT_EQ(crowd.fillToCap(), int(chartd::kMaxConnections)) << "the server did not take in its cap's worth";
+    // Gives the server time to take in what it would beyond the cap.
+    const int peak = crowd.add(kBeyondCap, 1s);
+    RecordProperty("connections_peak", peak);
+    // A connection refused at the cap is open for a moment before the server closes it.
+    EXPECT_LE(peak, int(chartd::kMaxConnections) + kRefusedInFlight);
+    crowd.leave();
 
-    {
-        // The cap's worth in batches that the listen queue can always hold, so that no client
-        // waits on a dropped handshake.
-        std::vector<RawConnection> crowd;
-        for (unsigned batch = 0; batch < chartd::kMaxConnections / kBatch; ++batch) {
-            for (unsigned i = 0; i < kBatch; ++i)
-                crowd.emplace_back(chartd.port());
-            takeIn(int(crowd.size()), 10s);
-        }
-        const int full = takeIn(int(chartd::kMaxConnections), 10s);
-        EXPECT_EQ(full - baseline, int(chartd::kMaxConnections)) << "the server did not take in its cap's worth";
-
-        for (unsigned i = 0; i < kBeyondCap; ++i)
-            crowd.emplace_back(chartd.port());
-        // Gives the server time to take in what it would beyond the cap.
-        const int peak = takeIn(int(chartd::kMaxConnections + kBeyondCap), 1s);
-        RecordProperty("descriptors_baseline", baseline);
-        RecordProperty("descriptors_peak", peak);
-        // A connection refused at the cap is open for a moment before the server closes it.
-        EXPECT_LE(peak - baseline, int(chartd::kMaxConnections) + kRefusedInFlight);
-    }
-
-    // Usually the next client is answered at once; now and then, after such a crowd, the server
-    // takes until its silence time-out to take in new connections, so allow that long.
-    const auto deadline = Clock::now() + std::chrono::seconds(chartd::kConnectionTimeoutSeconds + 5);
-    int status = 0;
-    while (status != 200 && Clock::now() < deadline)
-        status = healthStatus(chartd.port());
-    EXPECT_EQ(status, 200);
+    EXPECT_EQ(healthStatus(chartd.port()), 200) << "the first client after the crowd had no answer within 2 s";
 
     // Every worker must see the stop, also one that was at its share of the cap.
     EXPECT_TRUE(chartd.stopWithin(3s)) << "chartd took longer than 3 s to stop after SIGTERM";
+}
+
+struct StalledCase {
+    const char* name;
+    const char* threads;
+};
+
+// Each worker holds its share of the cap, a whole multiple of 128 connections.
+const StalledCase kStalledCases[] = {
+    {"one worker", "1"},
+    {"two workers", "2"},
+};
+
+// A crowd at the cap that leaves while chartd does not run (as on a busy machine): each worker
+// then finds all of its connections closed at one go, and must still take the next client at once.
+TEST(ConnectionCapTest, ACrowdLeavingWhileTheServerIsDescheduledHoldsUpNoOne)
+{
+    for (const StalledCase& c : kStalledCases) {
+        SCOPED_TRACE(c.name);
+        ChartdProcess chartd(CHARTD_PROGRAM, {"--threads", c.threads});
+        Crowd crowd(chartd);
+        ASSERT_EQ(crowd.fillToCap(), int(chartd::kMaxConnections));
+
+        ASSERT_EQ(kill(chartd.pid(), SIGSTOP), 0);
+        crowd.leave();
+        // Lets the kernel deliver every close before the server runs again.
+        std::this_thread::sleep_for(200ms);
+        ASSERT_EQ(kill(chartd.pid(), SIGCONT), 0);
+
+        EXPECT_EQ(healthStatus(chartd.port()), 200) << "the first client after the crowd had no answer within 2 s";
+    }
 }
 
 }  // namespace
