@@ -4,6 +4,7 @@
 #include "ChartCache.h"
 #include "ChartQuery.h"
 #include "HttpHeaders.h"
+#include "Metrics.h"
 #include "Renderer.h"
 
 #include <memory>
@@ -19,10 +20,12 @@ RenderedChart withEntityTag(std::string body, const char* contentType)
     return chart;
 }
 
-ChartSource renderingChartSource(std::size_t cacheBytes)
+ChartSource renderingChartSource(std::size_t cacheBytes, Metrics* metrics)
 {
     auto cache = std::make_shared<ChartCache>(cacheBytes);
-    return [cache](std::string_view formEncoded) {
+    if (metrics)
+        metrics->readCacheFrom([cache, cacheBytes] { return Metrics::CacheFigures{cache->sizeBytes(), cacheBytes}; });
+    return [cache, metrics](std::string_view formEncoded) -> RenderedChart {
         const ChartQueryCheck check = checkChartQuery(formEncoded);
         if (check.query.format == ChartFormat::Validate && check.ok(ChartQueryCheck::kFormat)) {
             std::string report;
@@ -32,9 +35,23 @@ ChartSource renderingChartSource(std::size_t cacheBytes)
         }
         if (!check.problems.empty())
             throw BadRequest(check.problems.front());
-        return cache->get(check.query, [](const ChartQuery& query) {
-            return withEntityTag(renderChart(query), contentTypeOf(query.format));
+        if (!metrics) {
+            return cache->get(check.query, [](const ChartQuery& query) {
+                return withEntityTag(renderChart(query), contentTypeOf(query.format));
+            });
+        }
+        bool drawn = false;
+        RenderedChart chart = cache->get(check.query, [&drawn, metrics](const ChartQuery& query) {
+            drawn = true;
+            metrics->countCacheLookup(false);
+            const auto started = Metrics::Clock::now();
+            RenderedChart drawing = withEntityTag(renderChart(query), contentTypeOf(query.format));
+            metrics->countRender(Metrics::Clock::now() - started);
+            return drawing;
         });
+        if (!drawn)
+            metrics->countCacheLookup(true);
+        return chart;
     };
 }
 

@@ -23,10 +23,14 @@ RenderedChart withEntityTag(std::string body, const char* contentType = "image/p
 // request it cannot serve.
 using ChartSource = std::function<RenderedChart(std::string_view formEncoded)>;
 
+class Metrics;
+
 // chartd's own source: checkChartQuery, then renderChart, keeping recently drawn charts in a
 // ChartCache of cacheBytes (0 draws every chart afresh). For chof=validate, the answer is UTF-8
 // plain text instead: "ok" or the request's chartProblems, one line each, every line ended by a
-// line break; such answers are not cached, as they cost little to work out.
-ChartSource renderingChartSource(std::size_t cacheBytes);
+// line break; such answers are not cached, as they cost little to work out. With metrics, it
+// counts its cache's hits and misses and times each drawing there, and lets the metrics read the
+// cache's size; metrics must then outlive the source.
+ChartSource renderingChartSource(std::size_t cacheBytes, Metrics* metrics = nullptr);
 
 }  // namespace chartd

@@ -8,6 +8,7 @@ namespace chartd {
 namespace {
 
 constexpr unsigned kMaxThreads = 256;
+constexpr unsigned kMaxDrainSeconds = 3600;
 
 // At most six decimal digits (leading zeros count), no sign or spaces; the value at most max.
 std::optional<unsigned> parseNumber(const std::string& text, unsigned max)
@@ -50,6 +51,14 @@ void readThreads(const std::string& value, ServerOptions& options)
     options.threads = *threads;
 }
 
+void readDrainSeconds(const std::string& value, CommandLine& commandLine)
+{
+    const std::optional<unsigned> seconds = parseNumber(value, kMaxDrainSeconds);
+    if (!seconds)
+        throw UsageError("--drain-seconds must be a whole number from 0 to 3600");
+    commandLine.drainSeconds = *seconds;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
@@ -63,13 +72,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name == "--help" || name == "-h") {
+        if (name == "--help" || name == "-h" || name == "--access-log") {
             if (value)
-                throw UsageError("--help takes no value");
-            commandLine.help = true;
+                throw UsageError(name + " takes no value");
+            (name == "--access-log" ? commandLine.accessLog : commandLine.help) = true;
             continue;
         }
-        if (name != "--listen" && name != "--threads")
+        if (name != "--listen" && name != "--threads" && name != "--drain-seconds")
             throw UsageError("unknown option '" + argument + "'");
         if (!value) {
             if (i + 1 == arguments.size())
@@ -78,32 +87,35 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
         }
         if (name == "--listen")
             readListen(*value, commandLine.server);
-        else
+        else if (name == "--threads")
             readThreads(*value, commandLine.server);
+        else
+            readDrainSeconds(*value, commandLine);
     }
     return commandLine;
 }
 
 std::string usageText()
 {
-    return "Usage: chartd [--listen HOST:PORT] [--threads N] [--help]\n"
+    return "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--access-log] [--help]\n"
            "Serves QR code charts over HTTP: GET, HEAD or POST /chart?cht=qr&chs=WxH&chl=TEXT\n"
-           "[&chld=L|4][&choe=UTF-8], and GET /healthz.\n"
+           "[&chld=L|4][&choe=UTF-8], GET /healthz, and GET /metrics in Prometheus's text format.\n"
            "\n"
            "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8650; port 0 picks a free one;\n"
-           "                      IPv6 hosts in brackets)\n"
+           "                      IPv6 hosts in brackets); not used when the service manager hands\n"
+           "                      over the sockets (LISTEN_FDS)\n"
            "  --threads N         worker threads, 1 to 256 (default: one per processor core)\n"
+           "  --drain-seconds S   on SIGTERM or SIGINT, wait up to S seconds (0 to 3600, default 10)\n"
+           "                      for the requests in flight before closing what is left\n"
+           "  --access-log        write a line per request to standard error (never the text chl)\n"
            "  --help              show this text\n"
            "\n"
-           "When ready it prints 'chartd listening on http://HOST:PORT'. SIGINT or SIGTERM stop it.\n"
-           "Exit status: 0 after a clean stop, 2 for a bad option, 3 when the address is in use,\n"
+           "When ready it prints 'chartd listening on http://HOST:PORT' (or 'chartd (socket-activated)\n"
+           "listening on http://HOST:PORT' for each socket handed over), and tells the service manager\n"
+           "READY=1 when NOTIFY_SOCKET is set. SIGINT or SIGTERM stop it: it stops accepting, tells\n"
+           "STOPPING=1, finishes the requests in flight and exits.\n"
+           "Exit status: 0 after a stop, 2 for a bad option, 3 when the address is in use,\n"
            "4 when the server cannot start for another reason.\n";
-}
-
-std::string authority(const std::string& host, std::uint16_t port)
-{
-    const bool ipv6 = host.find(':') != std::string::npos;
-    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 }  // namespace chartd

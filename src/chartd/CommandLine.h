@@ -16,6 +16,8 @@ public:
 
 struct CommandLine {
     ServerOptions server;
+    unsigned drainSeconds = 10;  // how long a stop waits for the requests in flight
+    bool accessLog = false;      // a line per request on standard error
     bool help = false;
 };
 
@@ -24,15 +26,13 @@ inline constexpr int kExitUsage = 2;        // a bad option
 inline constexpr int kExitAddressInUse = 3; // the port is taken
 inline constexpr int kExitStartFailed = 4;  // any other reason the server could not start
 
-// Reads `chartd [--listen HOST:PORT] [--threads N] [--help]` (also --listen=HOST:PORT and
-// --threads=N). HOST may be an IPv6 address in brackets; PORT 0 to 65535, 0 picking a free port;
-// N 1 to 256. Arguments exclude the program name. Throws UsageError.
+// Reads `chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--access-log] [--help]`
+// (also --listen=HOST:PORT, --threads=N and --drain-seconds=S). HOST may be an IPv6 address in
+// brackets; PORT 0 to 65535, 0 picking a free port; N 1 to 256; S 0 to 3600. Arguments exclude the
+// program name. Throws UsageError.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The text --help prints.
 std::string usageText();
-
-// host:port as a URL authority, IPv6 hosts in brackets.
-std::string authority(const std::string& host, std::uint16_t port);
 
 }  // namespace chartd

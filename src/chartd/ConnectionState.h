@@ -1,5 +1,10 @@
 #pragma once
 
+#include "Metrics.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace chartd {
@@ -23,11 +28,25 @@ struct ConnectionState {
     bool bodyTooLarge = false;
     DecidedAnswer answer;
 
+    // For the metrics and the access log.
+    std::chrono::steady_clock::time_point started;  // when the request line came in
+    RequestPath path = RequestPath::Other;          // the handler it reached
+    std::string method;                             // as sent, once the request handler saw it
+    bool answered = false;                          // the request handler queued an answer
+    std::size_t answerBytes = 0;                    // that answer's body as sent (none for HEAD)
+
+    // From the request line to the end of its answer: read by the thread that closes idle
+    // connections when the server stops.
+    std::atomic<bool> inRequest{false};
+
     void reset()
     {
         body.clear();
-        targetTooLong = headersSeen = collectsBody = bodyIsText = bodyTooLarge = false;
+        targetTooLong = headersSeen = collectsBody = bodyIsText = bodyTooLarge = answered = false;
         answer = {};
+        path = RequestPath::Other;
+        method.clear();
+        answerBytes = 0;
     }
 };
 

@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +23,29 @@ struct AddrInfoFree {
 };
 
 constexpr int kBacklog = 511;
+
+// The address and port a socket is bound to; false when they cannot be read.
+bool localAddress(int fd, std::string& host, std::uint16_t& port)
+{
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+        return false;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (bound.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&bound);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        port = ntohs(v4->sin_port);
+    } else if (bound.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&bound);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        port = ntohs(v6->sin6_port);
+    } else {
+        return false;
+    }
+    host = text;
+    return true;
+}
 
 }  // namespace
 
@@ -54,11 +79,7 @@ ListenSocket::ListenSocket(const std::string& host, std::uint16_t port)
             close(fd);
             continue;
         }
-        sockaddr_storage bound{};
-        socklen_t length = sizeof bound;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-        m_port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                                   : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        m_port = socketPort(fd);
         m_fd = fd;
         return;
     }
@@ -79,6 +100,40 @@ int ListenSocket::release()
     const int fd = m_fd;
     m_fd = -1;
     return fd;
+}
+
+std::string authority(const std::string& host, std::uint16_t port)
+{
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string socketAuthority(int fd)
+{
+    std::string host;
+    std::uint16_t port = 0;
+    return localAddress(fd, host, port) ? authority(host, port) : "?";
+}
+
+std::uint16_t socketPort(int fd)
+{
+    std::string host;
+    std::uint16_t port = 0;
+    return localAddress(fd, host, port) ? port : 0;
+}
+
+std::optional<ListenQueue> listenQueueOf(int fd)
+{
+    // For a listening socket the kernel reports its accept queue's length as "unacked", and
+    // counts each connection it dropped for a full queue among the socket's drops.
+    tcp_info info{};
+    socklen_t infoLength = sizeof info;
+    std::uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t memoryLength = sizeof memory;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) != 0 || info.tcpi_state != TCP_LISTEN ||
+        getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &memoryLength) != 0)
+        return std::nullopt;
+    return ListenQueue{info.tcpi_unacked, memory[SK_MEMINFO_DROPS]};
 }
 
 }  // namespace chartd

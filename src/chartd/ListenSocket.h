@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace chartd {
@@ -26,5 +27,22 @@ private:
     int m_fd = -1;
     std::uint16_t m_port = 0;
 };
+
+// host:port as a URL authority, IPv6 hosts in brackets.
+std::string authority(const std::string& host, std::uint16_t port);
+
+// The local address of a bound socket as a URL authority, HOST:PORT with an IPv6 host in
+// brackets; "?" when it cannot be read.
+std::string socketAuthority(int fd);
+// The local port of a bound socket; 0 when it cannot be read.
+std::uint16_t socketPort(int fd);
+
+// What a listening TCP socket's queue holds, as the kernel counts it.
+struct ListenQueue {
+    std::uint32_t waiting = 0;  // connections established and not yet accepted
+    std::uint32_t refused = 0;  // connection attempts dropped because the queue was full
+};
+// The queue of a listening TCP socket; nullopt when the kernel does not tell.
+std::optional<ListenQueue> listenQueueOf(int fd);
 
 }  // namespace chartd

@@ -1,5 +1,8 @@
 #include "RequestDeadlines.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <new>
@@ -21,11 +24,11 @@ RequestDeadlines::~RequestDeadlines()
     m_thread.join();
 }
 
-void RequestDeadlines::start(const void* connection, int fd) noexcept
+void RequestDeadlines::start(const void* connection, int fd, const std::atomic<bool>* inRequest) noexcept
 {
     try {
         std::lock_guard lock(m_mutex);
-        m_watched[connection] = {fd, m_now()};
+        m_watched[connection] = {fd, m_now(), inRequest};
     } catch (const std::bad_alloc&) {
         // Left to the silence time-out alone.
     }
@@ -49,6 +52,30 @@ void RequestDeadlines::cutOverdue() noexcept
 {
     std::lock_guard lock(m_mutex);
     cutOverdueLocked(m_now());
+}
+
+unsigned RequestDeadlines::cutIdle(std::chrono::milliseconds quiet) noexcept
+{
+    std::lock_guard lock(m_mutex);
+    unsigned cut = 0;
+    for (auto entry = m_watched.begin(); entry != m_watched.end();) {
+        const Watched& watched = entry->second;
+        int unread = 0;
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        const bool busy = (watched.inRequest && watched.inRequest->load(std::memory_order_relaxed)) ||
+                          ioctl(watched.fd, FIONREAD, &unread) != 0 || unread > 0 ||
+                          (getsockopt(watched.fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+                           std::chrono::milliseconds(info.tcpi_last_data_recv) < quiet);
+        if (busy) {
+            ++entry;
+            continue;
+        }
+        shutdown(watched.fd, SHUT_RDWR);
+        entry = m_watched.erase(entry);
+        ++cut;
+    }
+    return cut;
 }
 
 void RequestDeadlines::cutOverdueLocked(Clock::time_point now) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -17,6 +18,9 @@ namespace chartd {
 // answer) until forget(). Once its time is up, its socket is shut down in both directions: the
 // library then sees the end of the stream and closes the connection itself. A thread of its own
 // looks for overdue connections four times a second. Thread-safe.
+//
+// When the server stops, the same watch finds the connections that wait for their next request,
+// so that they can be closed without cutting a request short (cutIdle).
 class RequestDeadlines {
 public:
     using Clock = std::chrono::steady_clock;
@@ -29,8 +33,10 @@ public:
     RequestDeadlines& operator=(const RequestDeadlines&) = delete;
 
     // A connection ready for a request: `connection` any address that names it until forget(),
-    // fd its socket. Without memory to note it, the connection is left to the silence time-out.
-    void start(const void* connection, int fd) noexcept;
+    // fd its socket. inRequest, when given, is true while the connection carries a request (from
+    // its request line to the end of its answer); it must stay valid until forget(). Without
+    // memory to note it, the connection is left to the silence time-out.
+    void start(const void* connection, int fd, const std::atomic<bool>* inRequest = nullptr) noexcept;
     // The connection is done with an answer and ready for the next request.
     void restart(const void* connection) noexcept;
     // The connection is closing. Call it before its socket is closed, so that no socket is shut
@@ -41,10 +47,19 @@ public:
     // watching them. The thread calls this; a test may call it after moving its clock on.
     void cutOverdue() noexcept;
 
+    // Shuts down the socket of every connection that waits for its next request, and stops
+    // watching them; returns how many. Such a connection carries no request (its inRequest is
+    // false, or it was given none), has no unread bytes on its socket, and, on TCP, has received
+    // nothing for `quiet`: the beginning of a request that the library has read but not yet
+    // parsed shows only there. A client that sends a request at the very moment its connection
+    // is closed sees it closed, as on any idle connection a server closes.
+    unsigned cutIdle(std::chrono::milliseconds quiet) noexcept;
+
 private:
     struct Watched {
         int fd;
         Clock::time_point since;
+        const std::atomic<bool>* inRequest;
     };
 
     void cutOverdueLocked(Clock::time_point now) noexcept;

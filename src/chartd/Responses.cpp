@@ -15,7 +15,7 @@ using ResponsePtr = std::unique_ptr<MHD_Response, ResponseFree>;
 }  // namespace
 
 bool queueResponse(MHD_Connection* connection, unsigned status, std::string_view body, const char* contentType,
-                   std::initializer_list<ResponseHeader> headers)
+                   std::initializer_list<ResponseHeader> headers, bool closeConnection)
 {
     ResponsePtr response(
         MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY));
@@ -27,13 +27,14 @@ bool queueResponse(MHD_Connection* connection, unsigned status, std::string_view
         if (MHD_add_response_header(response.get(), header.name, header.value) != MHD_YES)
             return false;
     }
+    if (closeConnection && MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONNECTION, "close") != MHD_YES)
+        return false;
     return MHD_queue_response(connection, status, response.get()) == MHD_YES;
 }
 
-bool queueText(MHD_Connection* connection, unsigned status, const std::string& reason,
-               std::initializer_list<ResponseHeader> headers)
+std::string textBody(const std::string& reason)
 {
-    return queueResponse(connection, status, reason + "\n", "text/plain; charset=utf-8", headers);
+    return reason + "\n";
 }
 
 }  // namespace chartd

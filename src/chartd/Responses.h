@@ -17,11 +17,15 @@ struct ResponseHeader {
 };
 
 // status with a copy of body, Content-Type contentType (none when null) and the extra headers.
+// closeConnection adds "Connection: close": the library then closes the connection once the
+// answer is sent, instead of keeping it for another request.
 bool queueResponse(MHD_Connection* connection, unsigned status, std::string_view body, const char* contentType,
-                   std::initializer_list<ResponseHeader> headers = {});
+                   std::initializer_list<ResponseHeader> headers = {}, bool closeConnection = false);
 
-// status with reason and a line break as UTF-8 plain text, and the extra headers.
-bool queueText(MHD_Connection* connection, unsigned status, const std::string& reason,
-               std::initializer_list<ResponseHeader> headers = {});
+// The body of a one-line answer as plain text: reason and a line break.
+std::string textBody(const std::string& reason);
+
+// The Content-Type of such an answer.
+inline constexpr const char* kTextContentType = "text/plain; charset=utf-8";
 
 }  // namespace chartd

@@ -1,6 +1,7 @@
 // The chartd program as a user starts it.
 #include "CommandLine.h"
 #include "HttpClient.h"
+#include "ListenSocket.h"
 #include "Server.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,9 @@ TEST(ChartdProgram, BadOptionsExitWithUsageStatus)
         {"bare ipv6", {"--listen", "::1:8650"}, "an IPv6 host goes in brackets"},
         {"zero threads", {"--threads", "0"}, "--threads must be a whole number from 1 to 256"},
         {"threads not a number", {"--threads=many"}, "--threads must be a whole number from 1 to 256"},
+        {"drain beyond an hour", {"--drain-seconds", "3601"}, "--drain-seconds must be a whole number from 0 to 3600"},
+        {"drain negative", {"--drain-seconds=-1"}, "--drain-seconds must be a whole number from 0 to 3600"},
+        {"access log with a value", {"--access-log=yes"}, "--access-log takes no value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +198,9 @@ TEST(ChartdProgram, HelpDescribesTheOptions)
 {
     ChartdProcess chartd({"--help"});
     EXPECT_EQ(chartd.finish(), 0);
-    EXPECT_EQ(chartd.output().rfind("Usage: chartd [--listen HOST:PORT] [--threads N] [--help]\n", 0), 0u);
+    EXPECT_EQ(chartd.output().rfind(
+                  "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--access-log] [--help]\n", 0),
+              0u);
     EXPECT_EQ(chartd.errors(), "");
 }
 
@@ -204,11 +210,16 @@ TEST(ChartdProgram, CommandLineDefaults)
     EXPECT_EQ(none.server.host, "127.0.0.1");
     EXPECT_EQ(none.server.port, 8650);
     EXPECT_EQ(none.server.threads, 0u);
+    EXPECT_EQ(none.drainSeconds, 10u);
+    EXPECT_FALSE(none.accessLog);
     EXPECT_FALSE(none.help);
-    const chartd::CommandLine ipv6 = chartd::parseCommandLine({"--listen=[::1]:0", "--threads=3"});
+    const chartd::CommandLine ipv6 =
+        chartd::parseCommandLine({"--listen=[::1]:0", "--threads=3", "--drain-seconds", "0", "--access-log"});
     EXPECT_EQ(ipv6.server.host, "::1");
     EXPECT_EQ(ipv6.server.port, 0);
     EXPECT_EQ(ipv6.server.threads, 3u);
+    EXPECT_EQ(ipv6.drainSeconds, 0u);
+    EXPECT_TRUE(ipv6.accessLog);
     EXPECT_EQ(chartd::authority("::1", 8650), "[::1]:8650");
 }
 

@@ -1,9 +1,12 @@
 // The request deadline watcher on real sockets: a connection that overstays is shut down, one that
-// is done in time is not, and a forgotten one is never touched.
+// is done in time is not, and a forgotten one is never touched; when the server stops, only the
+// connections that wait for a request are closed.
 #include "RequestDeadlines.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -37,6 +42,41 @@ public:
     }
     SocketPair(const SocketPair&) = delete;
     SocketPair& operator=(const SocketPair&) = delete;
+
+    // A connected TCP pair on 127.0.0.1 instead.
+    static std::unique_ptr<SocketPair> tcp()
+    {
+        auto pair = std::make_unique<SocketPair>();
+        close(pair->m_watched);
+        close(pair->m_peer);
+        pair->m_watched = pair->m_peer = -1;
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            pair->m_peer = socket(AF_INET, SOCK_STREAM, 0);
+            if (connect(pair->m_peer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                pair->m_watched = accept(listener, nullptr, nullptr);
+        }
+        close(listener);
+        return pair;
+    }
+
+    // The peer sends bytes to the watched socket; with `consume`, the watched side reads them,
+    // as the HTTP library does with the beginning of a request.
+    void peerSends(std::string_view bytes, bool consume)
+    {
+        ASSERT_EQ(send(m_peer, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+        if (!consume)
+            return;
+        pollfd wait{m_watched, POLLIN, 0};
+        ASSERT_EQ(poll(&wait, 1, 5000), 1);
+        char buffer[64];
+        ASSERT_EQ(recv(m_watched, buffer, sizeof buffer, 0), ssize_t(bytes.size()));
+    }
 
     bool open() const { return m_watched >= 0 && m_peer >= 0; }
     int watched() const { return m_watched; }
@@ -113,6 +153,51 @@ TEST(RequestDeadlines, ItsOwnThreadCutsAnOverdueConnection)
     // No call to cutOverdue: the watcher's thread must find the connection by itself.
     ASSERT_TRUE(connection.peerSeesEndWithin(30s));
     EXPECT_GT(Clock::now() - started, kLimit) << "cut before its time was up";
+}
+
+TEST(RequestDeadlines, WhenStoppingCutsOnlyConnectionsThatWaitForARequest)
+{
+    chartd::RequestDeadlines deadlines(30s);
+    std::atomic<bool> busy{true};
+    std::atomic<bool> done{false};
+    SocketPair inRequest;
+    SocketPair unread;
+    SocketPair waiting;
+    SocketPair untracked;
+    ASSERT_TRUE(inRequest.open() && unread.open() && waiting.open() && untracked.open());
+    deadlines.start(&inRequest, inRequest.watched(), &busy);
+    deadlines.start(&unread, unread.watched(), &done);
+    deadlines.start(&waiting, waiting.watched(), &done);
+    deadlines.start(&untracked, untracked.watched());
+    unread.peerSends("GET /chart", false);
+
+    EXPECT_EQ(deadlines.cutIdle(0ms), 2u);
+    EXPECT_FALSE(inRequest.peerSeesEnd()) << "a connection in the middle of a request was cut";
+    EXPECT_FALSE(unread.peerSeesEnd()) << "a request not yet read was cut";
+    EXPECT_TRUE(waiting.peerSeesEnd()) << "a connection waiting for a request stays open";
+    EXPECT_TRUE(untracked.peerSeesEnd()) << "a connection without a request flag stays open";
+
+    // Once its answer is done, the busy connection goes at the next round.
+    busy = false;
+    EXPECT_EQ(deadlines.cutIdle(0ms), 1u);
+    EXPECT_TRUE(inRequest.peerSeesEnd());
+}
+
+TEST(RequestDeadlines, WhenStoppingSparesATcpConnectionThatJustReceivedBytes)
+{
+    chartd::RequestDeadlines deadlines(30s);
+    const std::atomic<bool> notInRequest{false};
+    const auto started = SocketPair::tcp();
+    ASSERT_TRUE(started->open());
+    deadlines.start(started.get(), started->watched(), &notInRequest);
+    // The beginning of a request line, already read by the library: nothing unread on the
+    // socket, no request flagged, only the time of the last bytes tells.
+    started->peerSends("GET /ch", true);
+
+    EXPECT_EQ(deadlines.cutIdle(60s), 0u);
+    EXPECT_FALSE(started->peerSeesEnd()) << "a connection that is sending a request was cut";
+    EXPECT_EQ(deadlines.cutIdle(0ms), 1u);
+    EXPECT_TRUE(started->peerSeesEndWithin(5s));
 }
 
 }  // namespace
