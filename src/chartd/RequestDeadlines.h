@@ -49,10 +49,13 @@ public:
 
     // Shuts down the socket of every connection that waits for its next request, and stops
     // watching them; returns how many. Such a connection carries no request (its inRequest is
-    // false, or it was given none), has no unread bytes on its socket, and, on TCP, has received
-    // nothing for `quiet`: the beginning of a request that the library has read but not yet
-    // parsed shows only there. A client that sends a request at the very moment its connection
-    // is closed sees it closed, as on any idle connection a server closes.
+    // false, or it was given none) and has no unread bytes on its socket; on TCP, the kernel's
+    // counts must also show that no request has begun that the library read but has not parsed
+    // yet: nothing received since it opened when it has had no answer yet, nothing received
+    // clearly after its last answer, and nothing at all for `quiet`. A client that sends a
+    // request at the very moment its connection is closed sees it closed, as on any idle
+    // connection a server closes. Compares the kernel's times with the real clock: meant for
+    // watchers on steady_clock.
     unsigned cutIdle(std::chrono::milliseconds quiet) noexcept;
 
 private:
@@ -60,7 +63,12 @@ private:
         int fd;
         Clock::time_point since;
         const std::atomic<bool>* inRequest;
+        bool answered = false;  // restart() was called: it has had an answer
     };
+
+    // Whether a request may have begun on a connection that carries none as far as the
+    // library said.
+    static bool requestMayHaveBegun(const Watched& watched, Clock::time_point now, std::chrono::milliseconds quiet) noexcept;
 
     void cutOverdueLocked(Clock::time_point now) noexcept;
     void run();

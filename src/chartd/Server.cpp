@@ -274,21 +274,25 @@ void Server::stopAccepting()
 {
     if (!m_daemon)
         return;
-    m_daemon->closing.store(true, std::memory_order_relaxed);
-    // After the library's quiesce no worker accepts on the socket any more (each checks before it
-    // accepts, and the inter-thread channel wakes each to drop the socket from its poll set), so
-    // it can be closed at once.
-    std::lock_guard lock(m_listenFdsMutex);
-    for (std::size_t i = 0; i < m_listenFds.size() && i < m_daemon->mhd.size(); ++i) {
-        const int fd = m_listenFds[i];
-        if (fd < 0)
-            continue;
-        if (const std::optional<ListenQueue> queue = listenQueueOf(fd))
-            m_closedListenFigures.refused += queue->refused;
-        MHD_quiesce_daemon(m_daemon->mhd[i].get());
-        close(fd);
-        m_listenFds[i] = -1;
+    {
+        // After the library's quiesce no worker accepts on the socket any more (each checks
+        // before it accepts, and the inter-thread channel wakes each to drop the socket from its
+        // poll set), so it can be closed at once.
+        std::lock_guard lock(m_listenFdsMutex);
+        for (std::size_t i = 0; i < m_listenFds.size() && i < m_daemon->mhd.size(); ++i) {
+            const int fd = m_listenFds[i];
+            if (fd < 0)
+                continue;
+            if (const std::optional<ListenQueue> queue = listenQueueOf(fd))
+                m_closedListenFigures.refused += queue->refused;
+            MHD_quiesce_daemon(m_daemon->mhd[i].get());
+            close(fd);
+            m_listenFds[i] = -1;
+        }
     }
+    // Only now: a client told to close its connection that connects again must be refused, not
+    // taken into a listen queue that is about to go.
+    m_daemon->closing.store(true, std::memory_order_relaxed);
 }
 
 void Server::closeIdleConnections()

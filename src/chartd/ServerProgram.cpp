@@ -120,8 +120,8 @@ int runServerProgram(std::string_view name, std::string_view usage, int argc, ch
     const std::int64_t cut = server->openConnections();
     server->stop();
     if (cut > 0) {
-        std::cerr << name << ": " << cut << (cut == 1 ? " connection" : " connections")
-                  << " still busy at the end of the drain were closed\n";
+        std::cerr << name << ": closed " << cut << (cut == 1 ? " connection" : " connections")
+                  << " still busy after --drain-seconds " << commandLine.drainSeconds << "\n";
     }
     return 0;
 }

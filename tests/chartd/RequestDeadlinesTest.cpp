@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -183,21 +184,58 @@ TEST(RequestDeadlines, WhenStoppingCutsOnlyConnectionsThatWaitForARequest)
     EXPECT_TRUE(inRequest.peerSeesEnd());
 }
 
-TEST(RequestDeadlines, WhenStoppingSparesATcpConnectionThatJustReceivedBytes)
+struct BegunCase {
+    const char* name;
+    bool answered;              // the connection has had an answer before the bytes come
+    std::chrono::milliseconds after;  // how long after that answer (or the opening) they come
+};
+
+// The beginning of a request line that the library has already read: nothing unread on the
+// socket and no request flagged, only the kernel's counts tell.
+const BegunCase kBegunCases[] = {
+    {"on a new connection", false, 0ms},
+    {"on a kept-alive connection, well after its answer", true, 200ms},
+};
+
+TEST(RequestDeadlines, WhenStoppingSparesATcpConnectionWhoseRequestHasBegun)
+{
+    for (const BegunCase& c : kBegunCases) {
+        SCOPED_TRACE(c.name);
+        chartd::RequestDeadlines deadlines(30s);
+        const std::atomic<bool> notInRequest{false};
+        const auto connection = SocketPair::tcp();
+        ASSERT_TRUE(connection->open());
+        deadlines.start(connection.get(), connection->watched(), &notInRequest);
+        if (c.answered) {
+            connection->peerSends("GET /healthz HTTP/1.1\r\n\r\n", true);
+            deadlines.restart(connection.get());
+        }
+        std::this_thread::sleep_for(c.after);
+        connection->peerSends("GET /ch", true);
+        std::this_thread::sleep_for(50ms);
+
+        EXPECT_EQ(deadlines.cutIdle(0ms), 0u);
+        EXPECT_FALSE(connection->peerSeesEnd()) << "a connection that is sending a request was cut";
+        deadlines.forget(connection.get());
+    }
+}
+
+TEST(RequestDeadlines, WhenStoppingCutsATcpConnectionQuietSinceItsAnswer)
 {
     chartd::RequestDeadlines deadlines(30s);
     const std::atomic<bool> notInRequest{false};
-    const auto started = SocketPair::tcp();
-    ASSERT_TRUE(started->open());
-    deadlines.start(started.get(), started->watched(), &notInRequest);
-    // The beginning of a request line, already read by the library: nothing unread on the
-    // socket, no request flagged, only the time of the last bytes tells.
-    started->peerSends("GET /ch", true);
+    const auto connection = SocketPair::tcp();
+    ASSERT_TRUE(connection->open());
+    deadlines.start(connection.get(), connection->watched(), &notInRequest);
+    connection->peerSends("GET /healthz HTTP/1.1\r\n\r\n", true);
+    deadlines.restart(connection.get());
 
-    EXPECT_EQ(deadlines.cutIdle(60s), 0u);
-    EXPECT_FALSE(started->peerSeesEnd()) << "a connection that is sending a request was cut";
-    EXPECT_EQ(deadlines.cutIdle(0ms), 1u);
-    EXPECT_TRUE(started->peerSeesEndWithin(5s));
+    // Just answered: it may be about to send its next request.
+    EXPECT_EQ(deadlines.cutIdle(10s), 0u);
+    EXPECT_FALSE(connection->peerSeesEnd());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(deadlines.cutIdle(50ms), 1u);
+    EXPECT_TRUE(connection->peerSeesEndWithin(5s));
 }
 
 }  // namespace

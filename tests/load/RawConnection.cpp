@@ -71,7 +71,7 @@ bool RawConnection::send(std::string_view bytes)
     return true;
 }
 
-std::optional<RawResponse> RawConnection::readResponse(std::chrono::milliseconds limit)
+std::optional<RawResponse> RawConnection::readResponse(std::chrono::milliseconds limit, bool headOnly)
 {
     const auto deadline = Clock::now() + limit;
     std::size_t headEnd = std::string::npos;
@@ -80,7 +80,7 @@ std::optional<RawResponse> RawConnection::readResponse(std::chrono::milliseconds
             headEnd = m_pending.find("\r\n\r\n");
         if (headEnd != std::string::npos) {
             const std::size_t bodyStart = headEnd + 4;
-            const std::size_t length = contentLength(std::string_view(m_pending).substr(0, headEnd + 2));
+            const std::size_t length = headOnly ? 0 : contentLength(std::string_view(m_pending).substr(0, headEnd + 2));
             if (m_pending.size() >= bodyStart + length) {
                 RawResponse response;
                 response.head = m_pending.substr(0, headEnd);

@@ -29,9 +29,9 @@ public:
 
     // False once the peer has closed or reset the connection (seen by a write or a read).
     bool send(std::string_view bytes);
-    // Reads one answer (head, then a body of Content-Length bytes); nullopt when the connection
-    // ends or `limit` passes first.
-    std::optional<RawResponse> readResponse(std::chrono::milliseconds limit);
+    // Reads one answer (head, then a body of Content-Length bytes; the head alone when
+    // `headOnly`, as for HEAD); nullopt when the connection ends or `limit` passes first.
+    std::optional<RawResponse> readResponse(std::chrono::milliseconds limit, bool headOnly = false);
     // True when the server closes the connection within `limit`; bytes it sends meanwhile are
     // discarded.
     bool closedByPeerWithin(std::chrono::milliseconds limit);
