@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -286,6 +287,11 @@ void Server::stopAccepting()
             if (const std::optional<ListenQueue> queue = listenQueueOf(fd))
                 m_closedListenFigures.refused += queue->refused;
             MHD_quiesce_daemon(m_daemon->mhd[i].get());
+            // A worker inside poll() still holds the socket open for a moment after close(); a
+            // shutdown ends the listening at once. Never on a handed-over socket: the service
+            // manager listens on it too, for the next start.
+            if (m_options.listenSockets.empty())
+                shutdown(fd, SHUT_RDWR);
             close(fd);
             m_listenFds[i] = -1;
         }
