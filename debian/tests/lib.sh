@@ -41,6 +41,18 @@ unit_exec_start() {
   done
 }
 
+# The value of KEY in a system unit's file (its first occurrence); empty when the unit is not
+# installed.
+unit_value() {
+  local dir
+  for dir in /lib/systemd/system /usr/lib/systemd/system; do
+    if [ -f "$dir/$1" ]; then
+      sed -n "s/^$2=//p" "$dir/$1" | head -n 1
+      return
+    fi
+  done
+}
+
 # Starts a chartd command line in the background (output in $work/NAME.log, default chartd) and
 # waits for its ready line; sets chartd_pid.
 start_chartd() {
