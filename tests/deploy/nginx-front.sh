@@ -12,6 +12,7 @@
 # Usage: nginx-front.sh CHARTD NGINX_CONF DISTINCT_TEXTS_LUA
 set -uo pipefail
 chartd=$1 conf=$2 distinct=$3
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/nginx-front.sh"
 
 failed=0
 fail() {
@@ -23,8 +24,6 @@ for tool in nginx wrk curl; do
 done
 
 dir=$(mktemp -d)
-# nginx's workers (www-data when nginx starts as root) write the cache in here.
-chmod 755 "$dir"
 pids=()
 cleanup() {
   local pid
@@ -71,25 +70,10 @@ wait "$probe_pid" 2>/dev/null
 # --- the configuration, adapted in ports and paths ---------------------------------------------
 
 adapted="$dir/nginx.conf"
-sed -E \
-  -e "s#^(\s*listen )80;#\1127.0.0.1:$front_port;#" \
-  -e "s#^(\s*listen )\[::\]:80;#\1[::1]:$front_port;#" \
-  -e "s#(server 127\.0\.0\.1:)8651#\1$first_port#" \
-  -e "s#(server 127\.0\.0\.1:)8652#\1$second_port#" \
-  -e "/# path$/ s#/[^ ;]*/([^/ ;]+)#$dir/\1#" \
-  "$conf" >"$adapted"
-if ! grep -q '^::1 \|^0\{31\}1 ' /proc/net/if_inet6 2>/dev/null; then
-  # No IPv6 loopback here: the IPv6 listen line goes.
-  sed -i '/listen \[::1\]/d' "$adapted"
-fi
-# Every line that differs is a port or a path.
-changed=$(diff "$conf" "$adapted" | grep '^[<>]' | grep -vE '# path$|listen |server 127\.0\.0\.1:' || true)
-[[ -z $changed ]] || fail "the adaptation changed more than ports and paths:"$'\n'"$changed"
-grep -q "/var/\|/run/" "$adapted" && fail "a path outside the scratch directory is left: $(grep -n '/var/\|/run/' "$adapted")"
-
-nginx -t -q -p "$dir" -e "$dir/error.log" -c "$adapted" || fail "nginx -t does not accept the adapted configuration"
-nginx -p "$dir" -e "$dir/error.log" -c "$adapted" -g 'daemon off;' 2>>"$dir/error.log" &
-nginx_pid=$!
+nginx_front_config "$conf" "$adapted" "$dir" "$front_port" "$first_port" "$second_port" \
+  || { echo "FAIL: the configuration cannot be adapted in ports and paths alone" >&2; exit 1; }
+nginx_front_start "$adapted" "$dir" || { echo "FAIL: nginx does not accept the adapted configuration: $(cat "$dir/error.log")" >&2; exit 1; }
+nginx_pid=$NGINX_PID
 pids+=("$nginx_pid")
 front="http://127.0.0.1:$front_port"
 nginx_answers() { curl -sf --max-time 2 -o /dev/null "$front/healthz"; }
