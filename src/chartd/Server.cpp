@@ -330,11 +330,6 @@ bool Server::running() const
 Metrics::ListenFigures Server::listenFigures() const
 {
     std::lock_guard lock(m_listenFdsMutex);
-    return listenFiguresLocked();
-}
-
-Metrics::ListenFigures Server::listenFiguresLocked() const
-{
     Metrics::ListenFigures figures = m_closedListenFigures;
     for (const int fd : m_listenFds) {
         if (fd < 0)

@@ -35,8 +35,8 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = 8650;   // 0 picks a free port
     // Listening TCP sockets to serve on instead of binding host:port (handed over by a service
-    // manager). The server owns them from start() on. Each is served with its own worker threads
-    // and its own connection cap.
+    // manager). The server owns them from start() on and closes them when it stops, so a server
+    // given sockets starts once. Each is served with its own worker threads and connection cap.
     std::vector<int> listenSockets;
     unsigned threads = 0;        // 0: one per core
     unsigned maxConnections = kMaxConnections;                   // >= 1
@@ -89,7 +89,6 @@ public:
 private:
     struct Daemon;
     Metrics::ListenFigures listenFigures() const;
-    Metrics::ListenFigures listenFiguresLocked() const;
 
     ServerOptions m_options;
     std::unique_ptr<Metrics> m_metrics;
