@@ -27,14 +27,22 @@ constexpr unsigned kBeyondCap = 88;
 constexpr int kRefusedInFlight = 2;
 
 // One GET /healthz on a new connection; its status, or 0 when no answer came within 2 s: what a
-// client should wait at most on an idle loopback server.
-int healthStatus(std::uint16_t port)
+// client should wait at most on an idle loopback server. The wait, connecting included, goes into
+// the test's report as `property` (in milliseconds), for runs repeated by hand.
+int healthStatus(std::uint16_t port, const std::string& property)
 {
-    RawConnection connection(port);
-    if (!connection.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
-        return 0;
-    const auto response = connection.readResponse(2s);
-    return response ? response->status : 0;
+    const auto start = Clock::now();
+    int status = 0;
+    {
+        RawConnection connection(port);
+        if (connection.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
+            const auto response = connection.readResponse(2s);
+            status = response ? response->status : 0;
+        }
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    ::testing::Test::RecordProperty(property, std::to_string(waited.count()));
+    return status;
 }
 
 // Watches how many connections a chartd holds, from its descriptor table.
@@ -98,7 +106,8 @@ TEST(ConnectionCapTest, HoldsNoMoreThanItsCapRecoversWhenTheCrowdLeavesAndStopsP
     EXPECT_LE(peak, int(chartd::kMaxConnections) + kRefusedInFlight);
     crowd.leave();
 
-    EXPECT_EQ(healthStatus(chartd.port()), 200) << "the first client after the crowd had no answer within 2 s";
+    EXPECT_EQ(healthStatus(chartd.port(), "first_client_wait_ms"), 200)
+        << "the first client after the crowd had no answer within 2 s";
 
     // Every worker must see the stop, also one that was at its share of the cap.
     EXPECT_TRUE(chartd.stopWithin(3s)) << "chartd took longer than 3 s to stop after SIGTERM";
@@ -131,7 +140,8 @@ TEST(ConnectionCapTest, ACrowdLeavingWhileTheServerIsDescheduledHoldsUpNoOne)
         std::this_thread::sleep_for(200ms);
         ASSERT_EQ(kill(chartd.pid(), SIGCONT), 0);
 
-        EXPECT_EQ(healthStatus(chartd.port()), 200) << "the first client after the crowd had no answer within 2 s";
+        EXPECT_EQ(healthStatus(chartd.port(), std::string("first_client_wait_ms_") + c.threads), 200)
+            << "the first client after the crowd had no answer within 2 s";
     }
 }
 
