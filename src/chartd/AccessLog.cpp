@@ -16,7 +16,7 @@ constexpr std::size_t kMaxParameters = 32;
 constexpr std::string_view kCut = "...";
 
 // Parameters whose values say how the chart looks, never what it holds.
-constexpr std::array<std::string_view, 4> kShownValues = {"cht", "chs", "chld", "choe"};
+constexpr std::array<std::string_view, 7> kShownValues = {"cht", "chs", "chld", "choe", "chof", "chf", "chco"};
 
 bool needsEscape(unsigned char c)
 {
@@ -92,6 +92,21 @@ void appendParameters(std::string& out, std::string_view form, std::size_t& coun
     }
 }
 
+// Appends a text/plain body: the text to encode, given only as chl's length.
+void appendTextBody(std::string& out, std::string_view text, std::size_t& count)
+{
+    if (count == kMaxParameters) {
+        out += "&";
+        out += kCut;
+        return;
+    }
+    if (count++ != 0)
+        out += '&';
+    out += "chl=[";
+    out += std::to_string(text.size());
+    out += ']';
+}
+
 void appendTime(std::string& out, std::chrono::system_clock::time_point time)
 {
     const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
@@ -135,7 +150,10 @@ std::string accessLogLine(const AccessRecord& record)
     const std::size_t before = line.size();
     std::size_t count = 0;
     appendParameters(line, query, count);
-    appendParameters(line, record.body, count);
+    if (record.bodyIsText)
+        appendTextBody(line, record.body, count);
+    else
+        appendParameters(line, record.body, count);
     if (line.size() == before)
         line += '-';
 

@@ -14,7 +14,8 @@ struct AccessRecord {
     std::string_view client;                     // the client's address; empty when unknown
     std::string_view method;                     // as sent; empty when unknown
     std::string_view target;                     // the request-target as sent: path and query
-    std::string_view body;                       // a POST's form body (its parameters), or empty
+    std::string_view body;                       // a POST's body, or empty
+    bool bodyIsText = false;                     // the body is the text to encode (text/plain), not a form
     unsigned status = 0;                         // the answer's HTTP status; 0: none was sent
     std::optional<std::size_t> bytes;            // body bytes of the answer; none when unknown
     std::chrono::microseconds took{0};           // from the request line to the end of the answer
@@ -24,10 +25,11 @@ struct AccessRecord {
 // space, none of them empty ("-" stands for a missing one):
 //   time (UTC, RFC 3339 with milliseconds) client method path parameters status bytes microseconds
 //   2025-05-20T09:30:00.123Z 127.0.0.1 GET /chart cht=qr&chs=150x150&chl=[60] 200 474 83
-// parameters: the query's, then the POST body's, joined by '&'. The chart's own settings (cht,
-// chs, chld, choe) keep their values as sent; chl and every other parameter give only the length
-// of their decoded value in brackets, so the text to encode, or anything else a client may have
-// put in a parameter, never reaches the log.
+// parameters: the query's, then the POST body's, joined by '&'; a text/plain body is the text to
+// encode and shows as chl. The chart's own settings (cht, chs, chld, choe, chof, chf, chco) keep
+// their values as sent; chl and every other parameter give only the length of their decoded value
+// in brackets, so the text to encode, or anything else a client may have put in a parameter,
+// never reaches the log.
 // Whatever comes from the client is written byte for byte except bytes outside printable ASCII,
 // the space, '"' and '\', which become \xHH: a line break or an escape sequence in a request can
 // neither start a forged line nor reach a terminal. Long paths (over 200 bytes), values (over 64

@@ -169,6 +169,7 @@ void Server::Daemon::logRequest(MHD_Connection* connection, const ConnectionStat
         record.method = state.method;
         record.target = state.target;
         record.body = state.collectsBody ? std::string_view(state.body) : std::string_view{};
+        record.bodyIsText = state.collectsBody && state.bodyIsText;
         record.status = status;
         if (state.answered)
             record.bytes = state.answerBytes;

@@ -42,6 +42,8 @@ const Case kCases[] = {
     {"spaces and bytes beyond ASCII", "GE T\x01", "/\xc3\xa9 x", {}, 404, 32, "GE\\x20T\\x01 /\\xC3\\xA9\\x20x - 404 32 83"},
     {"a line break in a shown value", "GET", "/chart?chs=1\n2&cht=qr", {}, 400, 10, "GET /chart chs=1\\x0A2&cht=qr 400 10 83"},
     {"unknown method", {}, "", {}, 400, std::nullopt, "- - - 400 - 83"},
+    {"format and colours shown", "GET", "/chart?cht=qr&chof=svg&chf=bg,s,FFFFFF&chco=1F2937&chl=x", {}, 200, 900,
+     "GET /chart cht=qr&chof=svg&chf=bg,s,FFFFFF&chco=1F2937&chl=[1] 200 900 83"},
 };
 
 TEST(AccessLog, LinesForRequestsOfEveryKind)
@@ -64,6 +66,39 @@ TEST(AccessLog, LinesForRequestsOfEveryKind)
         EXPECT_EQ(line.find('\n'), std::string::npos);
         EXPECT_EQ(line.find("secret"), std::string::npos);
         EXPECT_EQ(line.find("example.org"), std::string::npos);
+    }
+}
+
+// A text/plain body is the text to encode itself: whatever it looks like, only its length shows.
+TEST(AccessLog, ATextBodyShowsOnlyAsChlLength)
+{
+    struct TextCase {
+        const char* name;
+        std::string_view target;
+        std::string_view body;
+        const char* expected;
+    };
+    const TextCase cases[] = {
+        {"after the query", "/chart?cht=qr&chs=99x99", "a secret text", "POST /chart cht=qr&chs=99x99&chl=[13] 200 300 83"},
+        {"a body that looks like a form", "/chart?cht=qr", "chs=secret&cht=secret&chl=x",
+         "POST /chart cht=qr&chl=[27] 200 300 83"},
+        {"an empty body", "/chart?cht=qr&chl=x", "", "POST /chart cht=qr&chl=[1]&chl=[0] 200 300 83"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccessRecord record;
+        record.time = std::chrono::system_clock::time_point(1747733400123ms);
+        record.client = "127.0.0.1";
+        record.method = "POST";
+        record.target = c.target;
+        record.body = c.body;
+        record.bodyIsText = true;
+        record.status = 200;
+        record.bytes = 300;
+        record.took = 83us;
+        const std::string line = chartd::accessLogLine(record);
+        EXPECT_EQ(line, std::string("2025-05-20T09:30:00.123Z 127.0.0.1 ") + c.expected);
+        EXPECT_EQ(line.find("secret"), std::string::npos);
     }
 }
 
