@@ -28,7 +28,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QWindow>
 
 #include <cstdint>
@@ -325,77 +324,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    updateMinimumSize();
-    if (!m_shownBefore) {
-        m_shownBefore = true;
-        placeOnDesktop();
-        // A window manager's frame shows in no event of this widget when it leaves the window
-        // where it was put, but the window is exposed once framed.
-        if (QWindow* window = windowHandle())
-            window->installEventFilter(this);
-    }
-}
-
-void TForm1::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    if (isVisible())
-        updateMinimumSize();
-}
-
-void TForm1::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (isVisible())
-        updateMinimumSize();
-}
-
 void TForm1::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && m_shownBefore && !isActiveWindow())
         m_deactivatedBefore = true;
-}
-
-QMargins TForm1::frameMargins() const
-{
-    // The window's own account, read afresh from the platform: the widget's copy is brought up
-    // to date only when the window moves or is resized, which a window manager framing it in
-    // place does not do.
-    const QWindow* window = windowHandle();
-    return window ? window->frameMargins() : QMargins();
-}
-
-void TForm1::updateMinimumSize()
-{
-    const QMargins frame = frameMargins();
-    const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
-    const QSize minimum = (kMinimumOuterSize - frameExtra).expandedTo(QSize(0, 0));
-    if (minimumSize() != minimum)
-        setMinimumSize(minimum);
-    // A window manager's frame is known only once it has taken the window, after the first
-    // showing was sized and placed without it: size and place it again, once, for the frame.
-    if (m_shownBefore && !m_framePlaced && !frame.isNull()) {
-        m_framePlaced = true;
-        placeOnDesktop();
-    }
-}
-
-void TForm1::placeOnDesktop()
-{
-    const QSize client = m_creationSize.expandedTo(minimumSize());
-    const QScreen* desktop = screen();
-    if (!desktop) {
-        resize(client);
-        return;
-    }
-    const QMargins frame = frameMargins();
-    const QRect area = desktop->virtualGeometry();
-    const QSize outer = client.grownBy(frame);
-    const int left = area.left() + std::max(0, (area.width() - outer.width()) / 2);
-    const int top = area.top() + std::max(0, (area.height() - outer.height()) / 2);
-    setGeometry(QRect(QPoint(left + frame.left(), top + frame.top()), client));
 }
