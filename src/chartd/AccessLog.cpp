@@ -52,6 +52,20 @@ std::size_t decodedLength(std::string_view value)
     }
 }
 
+// Starts the next parameter: its separator, or the cut mark once kMaxParameters are written
+// (then false, and nothing more is to be written). `count` counts the parameters written so far.
+bool beginParameter(std::string& out, std::size_t& count)
+{
+    if (count == kMaxParameters) {
+        out += "&";
+        out += kCut;
+        return false;
+    }
+    if (count++ != 0)
+        out += '&';
+    return true;
+}
+
 // Appends the fields of one form (a query or a body); `count` counts the fields written so far.
 void appendParameters(std::string& out, std::string_view form, std::size_t& count)
 {
@@ -61,13 +75,8 @@ void appendParameters(std::string& out, std::string_view form, std::size_t& coun
         form = end == std::string_view::npos ? std::string_view{} : form.substr(end + 1);
         if (field.empty())
             continue;
-        if (count == kMaxParameters) {
-            out += "&";
-            out += kCut;
+        if (!beginParameter(out, count))
             return;
-        }
-        if (count++ != 0)
-            out += '&';
         const std::size_t equals = field.find('=');
         const std::string_view name = field.substr(0, equals);
         const std::string_view value = equals == std::string_view::npos ? std::string_view{} : field.substr(equals + 1);
@@ -95,13 +104,8 @@ void appendParameters(std::string& out, std::string_view form, std::size_t& coun
 // Appends a text/plain body: the text to encode, given only as chl's length.
 void appendTextBody(std::string& out, std::string_view text, std::size_t& count)
 {
-    if (count == kMaxParameters) {
-        out += "&";
-        out += kCut;
+    if (!beginParameter(out, count))
         return;
-    }
-    if (count++ != 0)
-        out += '&';
     out += "chl=[";
     out += std::to_string(text.size());
     out += ']';

@@ -1,22 +1,13 @@
 #include "ChartColours.h"
 
+#include "FormDecoding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace chartd {
 namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 double linearChannel(std::uint8_t value)
 {
@@ -41,8 +32,8 @@ std::optional<Rgba> parseHexColour(std::string_view text)
         return std::nullopt;
     std::uint8_t channels[4] = {0, 0, 0, 255};
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigit(text[i]);
-        const int low = hexDigit(text[i + 1]);
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         channels[i / 2] = std::uint8_t(high * 16 + low);

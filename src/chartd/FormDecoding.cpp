@@ -3,9 +3,8 @@
 #include "BadRequest.h"
 
 namespace chartd {
-namespace {
 
-int hexValue(char c)
+int hexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -16,8 +15,6 @@ int hexValue(char c)
     return -1;
 }
 
-}  // namespace
-
 std::string percentDecode(std::string_view encoded)
 {
     std::string decoded;
@@ -27,8 +24,8 @@ std::string percentDecode(std::string_view encoded)
         if (c == '+') {
             decoded.push_back(' ');
         } else if (c == '%') {
-            const int high = i + 1 < encoded.size() ? hexValue(encoded[i + 1]) : -1;
-            const int low = i + 2 < encoded.size() ? hexValue(encoded[i + 2]) : -1;
+            const int high = i + 1 < encoded.size() ? hexDigitValue(encoded[i + 1]) : -1;
+            const int low = i + 2 < encoded.size() ? hexDigitValue(encoded[i + 2]) : -1;
             if (high < 0 || low < 0)
                 throw BadRequest("malformed percent-escape: '%' must be followed by two hexadecimal digits");
             decoded.push_back(static_cast<char>(high * 16 + low));

@@ -28,4 +28,7 @@ std::string percentEncode(std::string_view bytes);
 // Percent-decodes one name or value as above. Throws BadRequest on a malformed escape.
 std::string percentDecode(std::string_view encoded);
 
+// The value of one hexadecimal digit, either case; -1 for any other character.
+int hexDigitValue(char c);
+
 }  // namespace chartd
