@@ -32,13 +32,7 @@ within() {
 # The command line of a system unit's ExecStart, without systemd's prefix characters; empty when
 # the unit is not installed.
 unit_exec_start() {
-  local dir
-  for dir in /lib/systemd/system /usr/lib/systemd/system; do
-    if [ -f "$dir/$1" ]; then
-      sed -n 's/^ExecStart=[-@:+!]*//p' "$dir/$1" | head -n 1
-      return
-    fi
-  done
+  unit_value "$1" ExecStart | sed 's/^[-@:+!]*//'
 }
 
 # The value of KEY in a system unit's file (its first occurrence); empty when the unit is not
