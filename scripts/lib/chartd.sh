@@ -47,15 +47,25 @@ chartd_exit_reason() {
 # is written to standard error, with what the program printed on standard output, and no
 # process is left running. One at a time: a chartd started earlier must be stopped first.
 chartd_start() {
-  local name=${1##*/} line="" printed="" output pid read_status=0 status=0
+  local name=${1##*/} line="" printed="" output pid read_status=0 status=0 pipe_dir
   if [[ -n $CHARTD_PID ]]; then
     echo "chartd_start: the chartd started before (pid $CHARTD_PID) is still running" >&2
     return 1
   fi
   CHARTD_URL=""
   CHARTD_EXIT_STATUS=""
-  exec {output}< <(exec "$@")
+  # The program is an ordinary background job, whose exit status `wait` always gives; bash loses
+  # it now and then for a process substitution. Its output comes through a named pipe: each
+  # side's open waits for the other's, and the pipe's name is removed once both are open.
+  pipe_dir=$(mktemp -d) || return 1
+  if ! mkfifo -m 600 "$pipe_dir/output"; then
+    rmdir "$pipe_dir"
+    return 1
+  fi
+  "$@" >"$pipe_dir/output" &
   pid=$!
+  exec {output}<"$pipe_dir/output"
+  rm -r "$pipe_dir"
   while IFS= read -r -t "$CHARTD_START_SECONDS" -u "$output" line || { read_status=$?; false; }; do
     if [[ $line == *" listening on http://"* ]]; then
       CHARTD_PID=$pid
