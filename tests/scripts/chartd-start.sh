@@ -70,6 +70,15 @@ chartd_start "$work/no-such-program" 2>"$work/missing.err"
 check "a program that cannot run is refused" [ $? = 1 ]
 check "with its status" contains "$work/missing.err" "ended before it was listening: exit status 127"
 
+# A quick failure's status must come back every time while another child (the kept chartd) is
+# running: bash's wait on a process substitution lost it now and then, or waited on for ever.
+statuses=""
+for _ in $(seq 100); do
+  chartd_start "$work/no-such-program" 2>/dev/null
+  statuses+="$CHARTD_EXIT_STATUS "
+done
+check "each of 100 quick failures reports its status" [ "$statuses" = "$(printf '127 %.0s' $(seq 100))" ]
+
 make_stand_in silent "starting"
 SECONDS=0
 CHARTD_START_SECONDS=1 chartd_start bash "$work/silent" 2>"$work/silent.err"
