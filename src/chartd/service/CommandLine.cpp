@@ -1,6 +1,7 @@
 #include "chartd/service/CommandLine.h"
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <system_error>
 
@@ -9,6 +10,7 @@ namespace {
 
 constexpr unsigned kMaxThreads = 256;
 constexpr unsigned kMaxDrainSeconds = 3600;
+constexpr std::uint64_t kMaxCacheBytes = std::uint64_t(1) << 40;  // 1 TiB: more is surely a typing slip
 
 // At most six decimal digits (leading zeros count), no sign or spaces; the value at most max.
 std::optional<unsigned> parseNumber(const std::string& text, unsigned max)
@@ -59,6 +61,16 @@ void readDrainSeconds(const std::string& value, CommandLine& commandLine)
     commandLine.drainSeconds = *seconds;
 }
 
+void readCacheBytes(const std::string& value, CommandLine& commandLine)
+{
+    std::uint64_t bytes = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, bytes);
+    if (value.empty() || error != std::errc{} || stop != end || bytes > kMaxCacheBytes)
+        throw UsageError("--cache-bytes must be a whole number of bytes from 0 to 1099511627776");
+    commandLine.server.chartCacheBytes = std::size_t(bytes);
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
@@ -78,7 +90,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             (name == "--access-log" ? commandLine.accessLog : commandLine.help) = true;
             continue;
         }
-        if (name != "--listen" && name != "--threads" && name != "--drain-seconds")
+        if (name != "--listen" && name != "--threads" && name != "--drain-seconds" && name != "--cache-bytes")
             throw UsageError("unknown option '" + argument + "'");
         if (!value) {
             if (i + 1 == arguments.size())
@@ -89,6 +101,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             readListen(*value, commandLine.server);
         else if (name == "--threads")
             readThreads(*value, commandLine.server);
+        else if (name == "--cache-bytes")
+            readCacheBytes(*value, commandLine);
         else
             readDrainSeconds(*value, commandLine);
     }
@@ -97,7 +111,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 
 std::string usageText()
 {
-    return "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--access-log] [--help]\n"
+    return "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--cache-bytes N]\n"
+           "              [--access-log] [--help]\n"
            "Serves QR code charts over HTTP: GET, HEAD or POST /chart?cht=qr&chs=WxH&chl=TEXT\n"
            "[&chld=L|4][&choe=UTF-8], GET /healthz, and GET /metrics in Prometheus's text format.\n"
            "\n"
@@ -107,6 +122,8 @@ std::string usageText()
            "  --threads N         worker threads, 1 to 256 (default: one per processor core)\n"
            "  --drain-seconds S   on SIGTERM or SIGINT, wait up to S seconds (0 to 3600, default 10)\n"
            "                      for the requests in flight before closing what is left\n"
+           "  --cache-bytes N     memory for recently drawn charts, in bytes (default 16777216, 16 MiB;\n"
+           "                      0 draws every chart afresh)\n"
            "  --access-log        write a line per request to standard error (never the text chl)\n"
            "  --help              show this text\n"
            "\n"

@@ -182,6 +182,10 @@ TEST(ChartdProgram, BadOptionsExitWithUsageStatus)
         {"drain beyond an hour", {"--drain-seconds", "3601"}, "--drain-seconds must be a whole number from 0 to 3600"},
         {"drain negative", {"--drain-seconds=-1"}, "--drain-seconds must be a whole number from 0 to 3600"},
         {"access log with a value", {"--access-log=yes"}, "--access-log takes no value"},
+        {"cache of a negative size", {"--cache-bytes=-1"}, "--cache-bytes must be a whole number of bytes"},
+        {"cache in other units", {"--cache-bytes", "16M"}, "--cache-bytes must be a whole number of bytes"},
+        {"cache beyond a tebibyte", {"--cache-bytes", "1099511627777"}, "--cache-bytes must be a whole number of bytes"},
+        {"cache without value", {"--cache-bytes="}, "--cache-bytes must be a whole number of bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +203,9 @@ TEST(ChartdProgram, HelpDescribesTheOptions)
     ChartdProcess chartd({"--help"});
     EXPECT_EQ(chartd.finish(), 0);
     EXPECT_EQ(chartd.output().rfind(
-                  "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--access-log] [--help]\n", 0),
+                  "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--cache-bytes N]\n"
+                  "              [--access-log] [--help]\n",
+                  0),
               0u);
     EXPECT_EQ(chartd.errors(), "");
 }
@@ -213,6 +219,7 @@ TEST(ChartdProgram, CommandLineDefaults)
     EXPECT_EQ(none.drainSeconds, 10u);
     EXPECT_FALSE(none.accessLog);
     EXPECT_FALSE(none.help);
+    EXPECT_EQ(none.server.chartCacheBytes, chartd::kChartCacheBytes);
     const chartd::CommandLine ipv6 =
         chartd::parseCommandLine({"--listen=[::1]:0", "--threads=3", "--drain-seconds", "0", "--access-log"});
     EXPECT_EQ(ipv6.server.host, "::1");
@@ -221,6 +228,8 @@ TEST(ChartdProgram, CommandLineDefaults)
     EXPECT_EQ(ipv6.drainSeconds, 0u);
     EXPECT_TRUE(ipv6.accessLog);
     EXPECT_EQ(chartd::authority("::1", 8650), "[::1]:8650");
+    EXPECT_EQ(chartd::parseCommandLine({"--cache-bytes", "0"}).server.chartCacheBytes, 0u);
+    EXPECT_EQ(chartd::parseCommandLine({"--cache-bytes=1099511627776"}).server.chartCacheBytes, std::size_t(1) << 40);
 }
 
 }  // namespace
