@@ -20,7 +20,9 @@ struct QrMaskedLines {
 
 // Penalty scores (see penaltyScore) of the eight masked symbols, four side by side in the vector
 // unit of processors that have AVX2: scores[m] for mask m. Returns false, touching nothing, where
-// this build or this processor lacks AVX2.
+// this build or this processor lacks AVX2, or where the environment variable CHARTD_MASK_SCORING
+// was "plain" when first called (read once), which forces the plain scorer: the two paths must
+// choose alike, and tests run both on any processor.
 bool scoreMaskedLinesSideBySide(const QrMaskedLines& lines, int* scores);
 
 // The same, built with AVX2 instructions: call it only where the processor has them. Returns false

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <string_view>
 
 namespace chartd {
 namespace {
@@ -14,18 +16,26 @@ namespace {
 bool hasAvx2()
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
+    return __builtin_cpu_supports("avx2");
 #else
     return false;
 #endif
+}
+
+bool sideBySideWanted()
+{
+    static const bool wanted = [] {
+        const char* forced = std::getenv("CHARTD_MASK_SCORING");
+        return hasAvx2() && !(forced != nullptr && std::string_view(forced) == "plain");
+    }();
+    return wanted;
 }
 
 }  // namespace
 
 bool scoreMaskedLinesSideBySide(const QrMaskedLines& lines, int* scores)
 {
-    return hasAvx2() && scoreMaskedLinesAvx2(lines, scores);
+    return sideBySideWanted() && scoreMaskedLinesAvx2(lines, scores);
 }
 
 namespace {

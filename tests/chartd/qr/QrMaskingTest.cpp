@@ -177,10 +177,31 @@ TEST(QrMasking, FourSymbolsScoredSideBySideScoreAsEachAlone)
         }
         int scores[chartd::kQrMasks] = {};
         if (!chartd::scoreMaskedLinesSideBySide(*lines, scores))
-            GTEST_SKIP() << "no AVX2 here";
+            GTEST_SKIP() << "no AVX2 here, or the plain scorer forced";
         for (int m = 0; m < chartd::kQrMasks; ++m)
             EXPECT_EQ(scores[m], chartd::penaltyScore(symbols[std::size_t(m)])) << "lane " << m;
     }
+}
+
+// CHARTD_MASK_SCORING=plain turns the vector path off, so that the plain one is tested on every
+// processor (this program runs twice, once with it).
+TEST(QrMasking, ScoresOnThePathTheEnvironmentAsks)
+{
+    auto lines = std::make_unique<chartd::QrMaskedLines>();
+    lines->size = 21;
+    lines->words = chartd::lineWords(lines->size);
+    std::fill(std::begin(lines->rows), std::end(lines->rows), 0);
+    std::fill(std::begin(lines->columns), std::end(lines->columns), 0);
+    int scores[chartd::kQrMasks] = {};
+    const char* forced = std::getenv("CHARTD_MASK_SCORING");
+    if (forced != nullptr && std::string(forced) == "plain")
+        EXPECT_FALSE(chartd::scoreMaskedLinesSideBySide(*lines, scores));
+#if defined(__GNUC__) && defined(__x86_64__)
+    else if (__builtin_cpu_supports("avx2"))
+        EXPECT_TRUE(chartd::scoreMaskedLinesSideBySide(*lines, scores));
+#endif
+    else
+        GTEST_SKIP() << "no AVX2 here: the plain scorer is the only one";
 }
 
 // Each candidate is scored with its own format information; libqrcodegen reads the rules as
