@@ -16,21 +16,23 @@ using namespace deflate;
 
 constexpr std::uint32_t kAdlerModulus = 65521;
 
-// A row's pointer as seen before: where its scan line last started in the uncompressed stream,
-// and its Adler-32 sums. Stamped with the call that wrote it, so that the table is never cleared.
-struct SeenRow {
+// A line written earlier in the same stream, found again by its bytes alone: where it last
+// started in the uncompressed stream, and its Adler-32 sums. Stamped with the call that wrote it,
+// so that the table is never cleared; an entry of another call is an empty slot.
+struct SeenLine {
     const std::uint8_t* row = nullptr;
     std::uint64_t stamp = 0;
     std::size_t offset = 0;
     std::uint32_t sum = 0;       // sum of the line's bytes, modulo 65521
     std::uint32_t weighted = 0;  // sum of each byte times its distance from the line's end, modulo 65521
 };
-constexpr std::size_t kSeenSlots = 1024;  // at least twice the distinct rows of a chart
+constexpr std::size_t kSeenSlots = 1024;  // a power of two, at least twice the distinct rows of a chart
+constexpr std::size_t kSeenProbes = 8;    // slots looked at for one line before it goes unrecorded
 
 struct Workspace {
     std::vector<Token> tokens;
     std::vector<std::uint8_t> bytes;
-    std::array<SeenRow, kSeenSlots> seen{};
+    std::array<SeenLine, kSeenSlots> seen{};
     std::uint64_t stamp = 0;
 };
 
@@ -48,6 +50,30 @@ void lineSums(const std::uint8_t* row, std::size_t rowBytes, std::uint32_t& sum,
     weighted = std::uint32_t(w % kAdlerModulus);
 }
 
+// The entry for a line with these bytes and sums: the one that holds the same bytes, else an
+// empty slot to record it in, else null when every slot looked at holds another line. Only the
+// bytes decide, never where they lie in memory, so the same rows always give the same stream.
+SeenLine* findLine(Workspace& workspace, const std::uint8_t* row, std::size_t rowBytes, std::uint32_t sum,
+                   std::uint32_t weighted, bool& found)
+{
+    std::uint32_t hash = (sum * 0x9E3779B1u) ^ (weighted * 0x85EBCA77u);
+    hash ^= hash >> 15;
+    for (std::size_t probe = 0; probe < kSeenProbes; ++probe) {
+        SeenLine& entry = workspace.seen[(hash + probe) & (kSeenSlots - 1)];
+        if (entry.stamp != workspace.stamp) {
+            found = false;
+            return &entry;
+        }
+        if (entry.sum == sum && entry.weighted == weighted &&
+            (entry.row == row || std::memcmp(entry.row, row, rowBytes) == 0)) {
+            found = true;
+            return &entry;
+        }
+    }
+    found = false;
+    return nullptr;
+}
+
 }  // namespace
 
 void deflateRows(const std::uint8_t* const* rows, int count, std::size_t rowBytes, std::string& out)
@@ -55,7 +81,7 @@ void deflateRows(const std::uint8_t* const* rows, int count, std::size_t rowByte
     if (count < 1 || rowBytes < 1 || rowBytes > kWindow - 1)
         throw std::invalid_argument("deflateRows: at least one row of 1 to 32767 bytes");
     thread_local Workspace workspace;
-    const std::uint64_t stamp = ++workspace.stamp;
+    ++workspace.stamp;
     Frequencies frequencies;
     RowTokenizer tokenizer(workspace.tokens, frequencies);
 
@@ -67,16 +93,16 @@ void deflateRows(const std::uint8_t* const* rows, int count, std::size_t rowByte
     std::size_t offset = 0;  // of the current line in the uncompressed stream
     for (int y = 0; y < count;) {
         const std::uint8_t* row = rows[y];
-        SeenRow& seen = workspace.seen[(reinterpret_cast<std::uintptr_t>(row) >> 4) % kSeenSlots];
-        const bool known = seen.stamp == stamp && seen.row == row && offset - seen.offset <= kWindow;
-        if (known && line >= kMinMatch) {
+        std::uint32_t sum = 0;
+        std::uint32_t weighted = 0;
+        lineSums(row, rowBytes, sum, weighted);
+        bool found = false;
+        SeenLine* seen = findLine(workspace, row, rowBytes, sum, weighted, found);
+        if (found && offset - seen->offset <= kWindow && line >= kMinMatch) {
             tokenizer.reserveLine(rowBytes);
-            tokenizer.copy(line, offset - seen.offset);
+            tokenizer.copy(line, offset - seen->offset);
         } else {
             tokenizer.line(row, y > 0 ? rows[y - 1] : nullptr, rowBytes);
-            seen.row = row;
-            seen.stamp = stamp;
-            lineSums(row, rowBytes, seen.sum, seen.weighted);
         }
         // The lines after it that repeat it: one copy from a line back.
         int repeats = 0;
@@ -91,15 +117,16 @@ void deflateRows(const std::uint8_t* const* rows, int count, std::size_t rowByte
                 tokenizer.line(row, nullptr, rowBytes);  // one repeat of a one-byte row: the same two literals again
         }
         for (int k = 0; k <= repeats; ++k) {
-            adlerWeighted += std::uint64_t(line) * adlerSum + seen.weighted;
+            adlerWeighted += std::uint64_t(line) * adlerSum + weighted;
             if (adlerWeighted >= std::uint64_t(1) << 62)
                 adlerWeighted %= kAdlerModulus;
-            adlerSum += seen.sum;
+            adlerSum += sum;
             if (adlerSum >= kAdlerModulus)
                 adlerSum -= kAdlerModulus;
         }
         offset += std::size_t(repeats + 1) * line;
-        seen.offset = offset - line;
+        if (seen != nullptr)
+            *seen = {row, workspace.stamp, offset - line, sum, weighted};
         y += repeats + 1;
     }
 

@@ -20,7 +20,7 @@ struct BilevelPicture {
 
 // Writes the picture as a PNG file: 1-bit grayscale, not interlaced, no ancillary chunks, one
 // IDAT chunk, so that the same picture always gives the same bytes. The compression takes rows
-// that repeat (the same pointer, or equal to the row above) as back-references (see deflateRows);
+// that repeat (equal to the row above, or to any row before) as back-references (see deflateRows);
 // the work grows with the distinct rows, not with the picture's size.
 // Throws std::invalid_argument for a picture without pixels or with a row pointer missing, and
 // std::bad_alloc when memory runs out.

@@ -311,7 +311,7 @@ TEST_F(ChartRoundTrip, HeadAnswersTheHeadersOfGetWithoutBody)
     EXPECT_EQ(head.header("ETag"), get.header("ETag"));
 }
 
-TEST_F(ChartRoundTrip, SameRequestSameBytesAndTagAndIfNoneMatchAnswers304)
+TEST_F(ChartRoundTrip, ARepeatedRequestKeepsItsBytesAndTagAndIfNoneMatchAnswers304)
 {
     const std::string query = "cht=qr&chs=220x180&chld=H|2&chl=" + chartd::test::percentEncode("cache me ☕");
     const HttpResponse first = perform({"GET", chartUrl(query)});
