@@ -40,6 +40,13 @@ std::map<std::string, double> samples(const std::string& exposition)
     return values;
 }
 
+// A sample's value; 0 for one not written yet (a counter that never moved).
+double valueOf(const std::map<std::string, double>& samples, const std::string& name)
+{
+    const auto found = samples.find(name);
+    return found == samples.end() ? 0 : found->second;
+}
+
 // What `promtool check metrics` says about an exposition; empty with status 0 when it is clean.
 struct PromtoolVerdict {
     int status = -1;
@@ -83,14 +90,6 @@ TEST(MetricsEndpoint, PromtoolFindsNoProblemAndCountsMoveWithRequests)
     EXPECT_EQ(perform({"GET", base + "/elsewhere"}).status, 404);
     EXPECT_EQ(perform({"HEAD", base + "/healthz"}).status, 200);
 
-    const auto after = perform({"GET", base + "/metrics"});
-    ASSERT_EQ(after.status, 200);
-    const PromtoolVerdict second = promtoolCheck(after.body);
-    EXPECT_EQ(second.status, 0) << second.said;
-    EXPECT_EQ(second.said, "");
-
-    std::map<std::string, double> was = samples(before.body);
-    std::map<std::string, double> now = samples(after.body);
     struct Moved {
         const char* sample;
         double by;
@@ -100,19 +99,45 @@ TEST(MetricsEndpoint, PromtoolFindsNoProblemAndCountsMoveWithRequests)
         {"chartd_requests_total{path=\"/chart\",code=\"400\"}", 1},
         {"chartd_requests_total{path=\"other\",code=\"404\"}", 1},
         {"chartd_requests_total{path=\"/healthz\",code=\"200\"}", 1},
-        {"chartd_requests_total{path=\"/metrics\",code=\"200\"}", 1},
         {"chartd_request_duration_seconds_count{path=\"/chart\"}", 3},
         {"chartd_request_duration_seconds_bucket{path=\"/chart\",le=\"+Inf\"}", 3},
         {"chartd_chart_cache_hits_total", 1},
         {"chartd_chart_cache_misses_total", 1},
         {"chartd_render_duration_seconds_count", 1},
     };
+    // A request is counted once its answer has gone out, so a client that already holds the
+    // answer may read the metrics a moment before they count it: read until they do.
+    const std::map<std::string, double> was = samples(before.body);
+    std::map<std::string, double> now;
+    chartd::test::HttpResponse after;
+    int reads = 0;
+    const auto settled = [&] {
+        for (const Moved& m : moved) {
+            if (!now.count(m.sample) || now[m.sample] - valueOf(was, m.sample) != m.by)
+                return false;
+        }
+        return true;
+    };
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         !settled() && std::chrono::steady_clock::now() < deadline; ++reads) {
+        after = perform({"GET", base + "/metrics"});
+        ASSERT_EQ(after.status, 200);
+        now = samples(after.body);
+    }
+    const PromtoolVerdict second = promtoolCheck(after.body);
+    EXPECT_EQ(second.status, 0) << second.said;
+    EXPECT_EQ(second.said, "");
     for (const Moved& m : moved) {
         SCOPED_TRACE(m.sample);
         ASSERT_TRUE(now.count(m.sample)) << after.body;
-        EXPECT_EQ(now[m.sample] - was[m.sample], m.by);
+        EXPECT_EQ(now[m.sample] - valueOf(was, m.sample), m.by);
     }
-    EXPECT_GT(now["chartd_chart_cache_size_bytes"], was["chartd_chart_cache_size_bytes"]);
+    // The first read of the metrics, and those of this loop before the last.
+    const std::string metricsAnswered = "chartd_requests_total{path=\"/metrics\",code=\"200\"}";
+    const double metricsReads = valueOf(now, metricsAnswered) - valueOf(was, metricsAnswered);
+    EXPECT_GE(metricsReads, 1);
+    EXPECT_LE(metricsReads, reads);
+    EXPECT_GT(now["chartd_chart_cache_size_bytes"], valueOf(was, "chartd_chart_cache_size_bytes"));
     EXPECT_EQ(now["chartd_chart_cache_capacity_bytes"], 16 * 1024 * 1024);
     EXPECT_GE(now["chartd_connections_open"], 1) << "the asking connection is open";
     EXPECT_EQ(now["chartd_connections_max"], 512);
