@@ -188,7 +188,7 @@ refuses() { ! answers "$port"; }
 within 20 refuses || fail "chartd still takes new connections after podman stop"
 for i in "${!fds[@]}"; do
   fd=${fds[$i]}
-  printf '%s' "${ends[$i]}" >&"$fd" 2>/dev/null || { fail "request $i was cut before its end was sent"; continue; }
+  { printf '%s' "${ends[$i]}" >&"$fd"; } 2>/dev/null || { fail "request $i was cut before its end was sent"; continue; }
   timeout 15 cat <&"$fd" >"$dir/answer-$i"
   exec {fd}<&-
   head -n 1 "$dir/answer-$i" | grep -q '^HTTP/1.1 200' || fail "request $i got: $(head -n 1 "$dir/answer-$i")"
