@@ -118,8 +118,8 @@ size=$(podman image inspect --format '{{.Size}}' "$tag")
 podman create --name "$name" "$tag" >/dev/null
 podman export "$name" | tar --list --verbose >"$dir/files"
 podman rm "$name" >/dev/null
-log "the image: $((size / 1024)) KiB, $(grep -vc '^d' "$dir/files") files; the largest:"
-sort -k3,3nr "$dir/files" | awk '$1 !~ /^d/ { print "  " $3 "  " $6 } NR == 12 { exit }'
+log "the image: $((size / 1024)) KiB, $(grep -vc '^d' "$dir/files") files (bytes, path):"
+awk '$1 !~ /^d/ { print "  " $3 "  " substr($0, index($0, $6)) }' "$dir/files"
 for tool in bin/sh usr/bin/sh bin/bash usr/bin/dpkg usr/bin/apt usr/bin/apt-get usr/bin/busybox; do
   grep -qE " (\./)?$tool( |$)" "$dir/files" && fail "the image holds $tool"
 done
