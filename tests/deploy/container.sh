@@ -54,9 +54,9 @@ tag="localhost/chartd-test-$$:$upstream"
 name="chartd-test-$$"
 dir=$(mktemp -d)
 podman_setup "$dir"
-pause_image=$(podman info --format '{{.Version.Version}}' 2>/dev/null)
-pause_image="localhost/podman-pause:$pause_image-0"
-pause_before=$(podman image exists "$pause_image" && echo yes || echo no)
+# podman builds a pause image for the pods' shared namespaces when it first needs one.
+pause_images() { podman images --noheading --filter reference=localhost/podman-pause --format '{{.ID}}'; }
+pause_before=$(pause_images)
 plays=()
 cleanup() {
   local play
@@ -65,10 +65,10 @@ cleanup() {
   done
   podman rm --force --ignore --time 0 "$name" >/dev/null 2>&1 || true
   podman rmi --force "$tag" >/dev/null 2>&1 || true
-  # The pods' pause image, which podman built for the first pod on this machine.
-  if [[ $pause_before == no ]]; then
-    podman rmi "$pause_image" >/dev/null 2>&1 || true
-  fi
+  local image
+  for image in $(pause_images); do
+    [[ $'\n'$pause_before$'\n' == *$'\n'$image$'\n'* ]] || podman rmi "$image" >/dev/null 2>&1 || true
+  done
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -118,7 +118,7 @@ size=$(podman image inspect --format '{{.Size}}' "$tag")
 podman create --name "$name" "$tag" >/dev/null
 podman export "$name" | tar --list --verbose >"$dir/files"
 podman rm "$name" >/dev/null
-log "the image: $((size / 1024)) KiB, $(grep -vc '^d' "$dir/files") files (bytes, path):"
+log "the image: $((size / 1024)) KiB, $(grep -vc '^d' "$dir/files") files and links (bytes, path):"
 awk '$1 !~ /^d/ { print "  " $3 "  " substr($0, index($0, $6)) }' "$dir/files"
 for tool in bin/sh usr/bin/sh bin/bash usr/bin/dpkg usr/bin/apt usr/bin/apt-get usr/bin/busybox; do
   grep -qE " (\./)?$tool( |$)" "$dir/files" && fail "the image holds $tool"
