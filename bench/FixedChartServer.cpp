@@ -1,9 +1,9 @@
 // The chart server's HTTP set-up answering every chart request with one chart drawn at start-up:
 // what the HTTP layer alone can reach, to compare chartd's requests per second against.
 // Same command line as chartd.
-#include "ChartSource.h"
-#include "Renderer.h"
-#include "ServerProgram.h"
+#include "chartd/api/Renderer.h"
+#include "chartd/http/ChartSource.h"
+#include "chartd/service/ServerProgram.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,4 +1,4 @@
-#include "Renderer.h"
+#include "chartd/api/Renderer.h"
 
 #include <benchmark/benchmark.h>
 

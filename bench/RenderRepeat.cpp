@@ -2,7 +2,7 @@
 // one: a fixed amount of work for instruction counts under valgrind's callgrind, where a timed
 // benchmark would pick its own number of iterations.
 //   chartd_render_repeat COUNT SIZE
-#include "Renderer.h"
+#include "chartd/api/Renderer.h"
 
 #include <cstdio>
 #include <cstdlib>

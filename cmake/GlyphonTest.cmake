@@ -3,10 +3,16 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Test)
 
-# glyphon_add_gtest(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>])
+# glyphon_add_gtest(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [SERIAL])
 # A GoogleTest program; each TEST is its own CTest case (the whole program is one case when ENV is given).
+# SERIAL runs each of its cases alone, no other test beside it: for tests that hold a server to
+# times (answers, cut-offs, stops within seconds), which a machine busy with other tests could miss.
 function(glyphon_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;ENV" ${ARGN})
+  set(serial)
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main glyphon_options)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
@@ -14,9 +20,9 @@ function(glyphon_add_gtest name)
     # gtest_discover_tests keeps only the first entry of a list-valued ENVIRONMENT, so a program
     # that needs its own environment runs as one CTest case.
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 300)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 300 ${serial})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300 ${serial})
   endif()
 endfunction()
 

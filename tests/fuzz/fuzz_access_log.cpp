@@ -1,7 +1,7 @@
 // Feeds arbitrary client bytes (a method, a request-target, a POST body) to the access log's line
 // maker: the line is always eight fields of printable ASCII separated by single spaces, with no
 // byte a terminal or a log reader could take for a line break or an escape sequence.
-#include "AccessLog.h"
+#include "chartd/ops/AccessLog.h"
 
 #include <chrono>
 #include <cstddef>

@@ -2,10 +2,10 @@
 // reason, or a picture of exactly the requested size in the requested format; never a crash or a
 // hang. The validate mode must agree with drawing: it lists no problem exactly when the picture
 // is drawn, and its first problem is the reason drawing refuses with.
-#include "BadRequest.h"
-#include "ChartQuery.h"
-#include "ChartSource.h"
-#include "Renderer.h"
+#include "chartd/api/BadRequest.h"
+#include "chartd/api/ChartQuery.h"
+#include "chartd/api/Renderer.h"
+#include "chartd/http/ChartSource.h"
 
 #include <gif_lib.h>
 #include <png.h>

@@ -3,7 +3,7 @@
 #include "ChartdProcess.h"
 #include "RawConnection.h"
 
-#include "Server.h"
+#include "chartd/http/Server.h"
 
 #include <gtest/gtest.h>
 

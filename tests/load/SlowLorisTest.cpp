@@ -3,7 +3,7 @@
 // this process with a small connection cap and short time-outs so that a run takes seconds.
 #include "RawConnection.h"
 
-#include "Server.h"
+#include "chartd/http/Server.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

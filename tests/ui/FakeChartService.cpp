@@ -1,9 +1,9 @@
 #include "FakeChartService.h"
 
-#include "BadRequest.h"
-#include "ChartQuery.h"
+#include "chartd/api/BadRequest.h"
+#include "chartd/api/ChartQuery.h"
+#include "chartd/api/Renderer.h"
 #include "ChartRequest.h"
-#include "Renderer.h"
 
 #include <algorithm>
 #include <string_view>

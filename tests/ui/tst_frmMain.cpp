@@ -4,16 +4,16 @@
 #include "RecordingServices.h"
 
 #include "ABOUT.h"
+#include "chartd/http/Server.h"
 #include "ChartRequest.h"
 #include "Exception.h"
+#include "frmMain.h"
 #include "QrDecode.h"
-#include "Server.h"
 #include "StartUp.h"
 #include "TApplication.h"
 #include "TImage.h"
 #include "TMemo.h"
 #include "TPngImage.h"
-#include "frmMain.h"
 
 #include <QAccessible>
 #include <QComboBox>

@@ -4,17 +4,17 @@
 #include "FakeChartService.h"
 #include "FormTesting.h"
 
-#include "BadRequest.h"
 #include "BusyWork.h"
+#include "chartd/api/BadRequest.h"
+#include "chartd/http/Server.h"
 #include "ChartRequest.h"
+#include "frmMain.h"
 #include "Internet.h"
 #include "QrDecode.h"
-#include "Server.h"
 #include "StartUp.h"
 #include "TApplication.h"
 #include "TImage.h"
 #include "TMemo.h"
-#include "frmMain.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "chartd/picture/Colours.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace chartd {
+
+// Reads RRGGBB or RRGGBBAA, hexadecimal digits in either letter case; alpha FF when left out.
+// Returns nothing for anything else.
+std::optional<Rgba> parseHexColour(std::string_view text);
+
+// "RRGGBB" in upper-case hexadecimal, followed by "AA" when alpha is below 255.
+std::string hexColour(Rgba colour);
+
+// Relative luminance of the colour's RGB (alpha not looked at), 0 for black to 1 for white, as
+// the web's contrast guidelines compute it from sRGB.
+double relativeLuminance(Rgba colour);
+
+// The contrast ratio of two opaque colours, 1 (none) to 21 (black and white); symmetric.
+double contrastRatio(Rgba a, Rgba b);
+
+// Least contrast ratio between modules and background that the service draws: below it, readers
+// in poor light or from screens no longer tell the two apart.
+inline constexpr double kMinContrastRatio = 3.0;
+
+// Why a reader could not scan the chart's colours, or empty when it can: the modules transparent,
+// not darker than the background, or with a contrast ratio below kMinContrastRatio. A background
+// with alpha is judged as it shows on white, modules with alpha as they show on that. The reason
+// is one line naming the parameters chco and chf.
+std::string unreadableColoursReason(const ChartColours& colours);
+
+}  // namespace chartd

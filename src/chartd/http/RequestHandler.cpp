@@ -1,0 +1,188 @@
+#include "chartd/http/RequestHandler.h"
+
+#include "chartd/api/BadRequest.h"
+#include "chartd/api/FormDecoding.h"
+#include "chartd/http/HttpHeaders.h"
+#include "chartd/ops/Metrics.h"
+
+#include <microhttpd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace chartd {
+namespace {
+
+constexpr const char* kChartPath = "/chart";
+constexpr const char* kHealthPath = "/healthz";
+constexpr const char* kMetricsPath = "/metrics";
+constexpr const char* kChartMethods = "GET, HEAD, POST";
+constexpr const char* kReadMethods = "GET, HEAD";
+constexpr const char* kCacheControl = "public, max-age=86400";
+constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
+constexpr const char* kBodyTooLarge = "request body longer than 16384 bytes";
+
+std::string_view queryOf(const ConnectionState& state)
+{
+    const std::size_t mark = state.target.find('?');
+    return mark == std::string::npos ? std::string_view{} : std::string_view(state.target).substr(mark + 1);
+}
+
+RequestPath pathOf(const char* url)
+{
+    if (std::strcmp(url, kChartPath) == 0)
+        return RequestPath::Chart;
+    if (std::strcmp(url, kHealthPath) == 0)
+        return RequestPath::Health;
+    if (std::strcmp(url, kMetricsPath) == 0)
+        return RequestPath::Metrics;
+    return RequestPath::Other;
+}
+
+// Keeps an answer to send once the rest of the request has been read.
+bool answerLater(ConnectionState& state, unsigned status, std::string reason, const char* allow = nullptr)
+{
+    state.answer = {status, std::move(reason), allow};
+    return true;
+}
+
+}  // namespace
+
+RequestHandler::RequestHandler(ChartSource source, const Metrics& metrics, const std::atomic<bool>& closing)
+    : m_source(std::move(source)), m_metrics(metrics), m_closing(closing)
+{
+}
+
+bool RequestHandler::handle(MHD_Connection* connection, const char* url, const char* method, const char* version,
+                            const char* uploadData, std::size_t* uploadDataSize, ConnectionState& state) const
+{
+    if (!state.headersSeen) {
+        state.headersSeen = true;
+        return beginRequest(connection, url, method, version, state);
+    }
+    if (*uploadDataSize != 0) {
+        if (state.collectsBody && !state.bodyTooLarge) {
+            if (state.body.size() + *uploadDataSize > kMaxRequestBody) {
+                state.bodyTooLarge = true;
+                state.body.clear();
+            } else {
+                state.body.append(uploadData, *uploadDataSize);
+            }
+        }
+        *uploadDataSize = 0;
+        return true;
+    }
+    if (state.bodyTooLarge)
+        return replyText(connection, state, MHD_HTTP_CONTENT_TOO_LARGE, kBodyTooLarge);
+    const ConnectionState::DecidedAnswer& answer = state.answer;
+    if (answer.status == MHD_HTTP_OK && state.path == RequestPath::Metrics) {
+        return reply(connection, state, MHD_HTTP_OK, m_metrics.exposition(), kMetricsContentType,
+                     {{MHD_HTTP_HEADER_CACHE_CONTROL, "no-store"}});
+    }
+    if (answer.status == MHD_HTTP_OK)
+        return reply(connection, state, MHD_HTTP_OK, "ok", kTextContentType);
+    if (answer.status != 0) {
+        if (answer.allow)
+            return replyText(connection, state, answer.status, answer.reason, {{MHD_HTTP_HEADER_ALLOW, answer.allow}});
+        return replyText(connection, state, answer.status, answer.reason);
+    }
+    if (!state.collectsBody)
+        return answerChart(connection, state, queryOf(state));
+    std::string parameters;
+    if (state.bodyIsText) {
+        // The body's chl comes first, so that it counts over one in the query.
+        parameters = "chl=" + percentEncode(state.body) + "&";
+        parameters += queryOf(state);
+    } else {
+        parameters = queryOf(state);
+        if (!state.body.empty()) {
+            parameters += '&';
+            parameters += state.body;
+        }
+    }
+    return answerChart(connection, state, parameters);
+}
+
+bool RequestHandler::beginRequest(MHD_Connection* connection, const char* url, const char* method,
+                                  const char* version, ConnectionState& state) const
+{
+    state.method.assign(method, std::min<std::size_t>(std::strlen(method), 32));
+    const std::size_t requestLine = std::strlen(method) + 1 + state.target.size() + 1 + std::strlen(version);
+    if (state.targetTooLong || requestLine > kMaxRequestLine)
+        return answerLater(state, MHD_HTTP_URI_TOO_LONG, "request line longer than 16384 bytes");
+
+    state.path = pathOf(url);
+    if (state.path == RequestPath::Other)
+        return answerLater(state, MHD_HTTP_NOT_FOUND, "not found: charts are at /chart");
+    const bool chart = state.path == RequestPath::Chart;
+    const std::string_view verb(method);
+    const bool readOnly = verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD;
+    if (!readOnly && !(chart && verb == MHD_HTTP_METHOD_POST)) {
+        const char* allowed = chart ? kChartMethods : kReadMethods;
+        return answerLater(state, MHD_HTTP_METHOD_NOT_ALLOWED, std::string("method not allowed: use ") + allowed,
+                           allowed);
+    }
+    if (!chart)
+        return answerLater(state, MHD_HTTP_OK, {});
+    if (readOnly)
+        return true;
+
+    // A POST: refuse a body that cannot be served before reading it.
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length && declaresMoreThan(length, kMaxRequestBody))
+        return replyText(connection, state, MHD_HTTP_CONTENT_TOO_LARGE, kBodyTooLarge);
+    const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+    switch (type ? bodyKindOf(type) : BodyKind::Form) {
+    case BodyKind::Form:
+        break;
+    case BodyKind::Utf8Text:
+        state.bodyIsText = true;
+        break;
+    case BodyKind::OtherText:
+        return replyText(connection, state, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE,
+                         "a text/plain POST body must be UTF-8: leave out its charset or make it utf-8");
+    case BodyKind::Other:
+        return replyText(connection, state, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE,
+                         "a POST body must be application/x-www-form-urlencoded, or the text to encode as text/plain");
+    }
+    state.collectsBody = true;
+    return true;
+}
+
+bool RequestHandler::answerChart(MHD_Connection* connection, ConnectionState& state, std::string_view parameters) const
+{
+    RenderedChart chart;
+    try {
+        chart = m_source(parameters);
+    } catch (const BadRequest& error) {
+        return replyText(connection, state, MHD_HTTP_BAD_REQUEST, error.what());
+    } catch (const std::bad_alloc&) {
+        return replyText(connection, state, MHD_HTTP_SERVICE_UNAVAILABLE, "out of memory, try again later");
+    } catch (const std::exception&) {
+        return replyText(connection, state, MHD_HTTP_INTERNAL_SERVER_ERROR, "the chart could not be drawn");
+    }
+    const char* ifNoneMatch = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
+    if (ifNoneMatch && ifNoneMatchNames(ifNoneMatch, chart.etag)) {
+        return reply(connection, state, MHD_HTTP_NOT_MODIFIED, {}, nullptr,
+                     {{MHD_HTTP_HEADER_ETAG, chart.etag.c_str()}, {MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl}});
+    }
+    return reply(connection, state, MHD_HTTP_OK, chart.body, chart.contentType,
+                 {{MHD_HTTP_HEADER_ETAG, chart.etag.c_str()}, {MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl}});
+}
+
+bool RequestHandler::reply(MHD_Connection* connection, ConnectionState& state, unsigned status, std::string_view body,
+                           const char* contentType, std::initializer_list<ResponseHeader> headers) const
+{
+    state.answered = true;
+    state.answerBytes = state.method == MHD_HTTP_METHOD_HEAD ? 0 : body.size();
+    return queueResponse(connection, status, body, contentType, headers, m_closing.load(std::memory_order_relaxed));
+}
+
+bool RequestHandler::replyText(MHD_Connection* connection, ConnectionState& state, unsigned status,
+                               const std::string& reason, std::initializer_list<ResponseHeader> headers) const
+{
+    return reply(connection, state, status, textBody(reason), kTextContentType, headers);
+}
+
+}  // namespace chartd

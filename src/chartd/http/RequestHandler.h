@@ -1,0 +1,59 @@
+#pragma once
+
+#include "chartd/http/ChartSource.h"
+#include "chartd/http/ConnectionState.h"
+#include "chartd/http/Responses.h"
+
+#include <atomic>
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+struct MHD_Connection;
+
+namespace chartd {
+
+class Metrics;
+
+// Longest request line (method, target and version) and longest POST body, in bytes.
+inline constexpr std::size_t kMaxRequestLine = 16 * 1024;
+inline constexpr std::size_t kMaxRequestBody = 16 * 1024;
+
+// Answers the chart service's requests: charts for GET, HEAD and POST /chart (a POST body holds
+// either more parameters, as a form, or the text to encode, as UTF-8 text/plain), "ok" for GET
+// and HEAD /healthz, the metrics for GET and HEAD /metrics, and a one-line reason with the status
+// for anything else (404, 405, 413, 414, 415, or what the chart source refuses: 400, 503, 500).
+// Notes in the connection's state which handler a request reached, its method, and the length of
+// the answer's body as sent.
+class RequestHandler {
+public:
+    // metrics: what /metrics shows. closing: while it is true, every answer carries
+    // "Connection: close", so that each connection closes after its answer (the server is
+    // stopping). Both must outlive the handler.
+    RequestHandler(ChartSource source, const Metrics& metrics, const std::atomic<bool>& closing);
+
+    // One call of libmicrohttpd's access handler for a request on `connection`: once the headers
+    // are in, then once per piece of body (*uploadDataSize bytes at uploadData, all consumed),
+    // then once more with nothing left. Answering only on that last call keeps the connection
+    // alive; an answer queued earlier makes the library close it, which suits only refused
+    // bodies. Returns false when an answer could not be queued: the library then closes the
+    // connection.
+    bool handle(MHD_Connection* connection, const char* url, const char* method, const char* version,
+                const char* uploadData, std::size_t* uploadDataSize, ConnectionState& state) const;
+
+private:
+    bool beginRequest(MHD_Connection* connection, const char* url, const char* method, const char* version,
+                      ConnectionState& state) const;
+    bool answerChart(MHD_Connection* connection, ConnectionState& state, std::string_view parameters) const;
+    bool reply(MHD_Connection* connection, ConnectionState& state, unsigned status, std::string_view body,
+               const char* contentType, std::initializer_list<ResponseHeader> headers = {}) const;
+    bool replyText(MHD_Connection* connection, ConnectionState& state, unsigned status, const std::string& reason,
+                   std::initializer_list<ResponseHeader> headers = {}) const;
+
+    ChartSource m_source;
+    const Metrics& m_metrics;
+    const std::atomic<bool>& m_closing;
+};
+
+}  // namespace chartd

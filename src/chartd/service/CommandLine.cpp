@@ -1,0 +1,138 @@
+#include "chartd/service/CommandLine.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <system_error>
+
+namespace chartd {
+namespace {
+
+constexpr unsigned kMaxThreads = 256;
+constexpr unsigned kMaxDrainSeconds = 3600;
+constexpr std::uint64_t kMaxCacheBytes = std::uint64_t(1) << 40;  // 1 TiB: more is surely a typing slip
+
+// At most six decimal digits (leading zeros count), no sign or spaces; the value at most max.
+std::optional<unsigned> parseNumber(const std::string& text, unsigned max)
+{
+    if (text.size() > 6)
+        return std::nullopt;
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc{} || stop != end || value > max)
+        return std::nullopt;
+    return value;
+}
+
+void readListen(const std::string& value, ServerOptions& options)
+{
+    const std::size_t colon = value.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        throw UsageError("--listen needs HOST:PORT, for example 127.0.0.1:8650");
+    std::string host = value.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']')
+            throw UsageError("--listen: an IPv6 host goes in brackets, for example [::1]:8650");
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        throw UsageError("--listen: an IPv6 host goes in brackets, for example [::1]:8650");
+    }
+    const std::optional<unsigned> port = parseNumber(value.substr(colon + 1), 65535);
+    if (!port)
+        throw UsageError("--listen: the port must be a whole number from 0 to 65535");
+    options.host = host;
+    options.port = std::uint16_t(*port);
+}
+
+void readThreads(const std::string& value, ServerOptions& options)
+{
+    const std::optional<unsigned> threads = parseNumber(value, kMaxThreads);
+    if (!threads || *threads == 0)
+        throw UsageError("--threads must be a whole number from 1 to 256");
+    options.threads = *threads;
+}
+
+void readDrainSeconds(const std::string& value, CommandLine& commandLine)
+{
+    const std::optional<unsigned> seconds = parseNumber(value, kMaxDrainSeconds);
+    if (!seconds)
+        throw UsageError("--drain-seconds must be a whole number from 0 to 3600");
+    commandLine.drainSeconds = *seconds;
+}
+
+void readCacheBytes(const std::string& value, CommandLine& commandLine)
+{
+    std::uint64_t bytes = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, bytes);
+    if (value.empty() || error != std::errc{} || stop != end || bytes > kMaxCacheBytes)
+        throw UsageError("--cache-bytes must be a whole number of bytes from 0 to 1099511627776");
+    commandLine.server.chartCacheBytes = std::size_t(bytes);
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine commandLine;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        std::string name = argument;
+        std::optional<std::string> value;
+        if (const std::size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        if (name == "--help" || name == "-h" || name == "--access-log") {
+            if (value)
+                throw UsageError(name + " takes no value");
+            (name == "--access-log" ? commandLine.accessLog : commandLine.help) = true;
+            continue;
+        }
+        if (name != "--listen" && name != "--threads" && name != "--drain-seconds" && name != "--cache-bytes")
+            throw UsageError("unknown option '" + argument + "'");
+        if (!value) {
+            if (i + 1 == arguments.size())
+                throw UsageError(name + " needs a value");
+            value = arguments[++i];
+        }
+        if (name == "--listen")
+            readListen(*value, commandLine.server);
+        else if (name == "--threads")
+            readThreads(*value, commandLine.server);
+        else if (name == "--cache-bytes")
+            readCacheBytes(*value, commandLine);
+        else
+            readDrainSeconds(*value, commandLine);
+    }
+    return commandLine;
+}
+
+std::string usageText()
+{
+    return "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--cache-bytes N]\n"
+           "              [--access-log] [--help]\n"
+           "Serves QR code charts over HTTP: GET, HEAD or POST /chart?cht=qr&chs=WxH&chl=TEXT\n"
+           "[&chld=L|4][&choe=UTF-8], GET /healthz, and GET /metrics in Prometheus's text format.\n"
+           "\n"
+           "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8650; port 0 picks a free one;\n"
+           "                      IPv6 hosts in brackets); not used when the service manager hands\n"
+           "                      over the sockets (LISTEN_FDS)\n"
+           "  --threads N         worker threads, 1 to 256 (default: one per processor core)\n"
+           "  --drain-seconds S   on SIGTERM or SIGINT, wait up to S seconds (0 to 3600, default 10)\n"
+           "                      for the requests in flight before closing what is left\n"
+           "  --cache-bytes N     memory for recently drawn charts, in bytes (default 16777216, 16 MiB;\n"
+           "                      0 draws every chart afresh)\n"
+           "  --access-log        write a line per request to standard error (never the text chl)\n"
+           "  --help              show this text\n"
+           "\n"
+           "When ready it prints 'chartd listening on http://HOST:PORT' (or 'chartd (socket-activated)\n"
+           "listening on http://HOST:PORT' for each socket handed over), and tells the service manager\n"
+           "READY=1 when NOTIFY_SOCKET is set. SIGINT or SIGTERM stop it: it stops accepting, tells\n"
+           "STOPPING=1, finishes the requests in flight and exits.\n"
+           "Exit status: 0 after a stop, 2 for a bad option, 3 when the address is in use,\n"
+           "4 when the server cannot start for another reason.\n";
+}
+
+}  // namespace chartd
