@@ -8,7 +8,8 @@
 #   - one chartd killed with SIGKILL during 10 s of load asking for a new chart every request
 #     costs no request and no socket error, and once started again it takes requests again;
 #   - a burst above the rate limit from one client gets 429 while another client is served;
-#   - nginx's access log holds no query.
+#   - no nginx log (the access log, the error log) holds any piece of a text asked for: neither a
+#     query nor the request line that nginx writes with an upstream's failure.
 # Usage: nginx-front.sh CHARTD NGINX_CONF DISTINCT_TEXTS_LUA
 set -uo pipefail
 chartd=$1 conf=$2 distinct=$3
@@ -149,11 +150,19 @@ echo "burst: $served answered, $refused refused with 429; normal client: $(sort 
 ((served > 0)) || fail "a burst got nothing at all"
 [[ $(grep -vc '^200$' "$dir/normal.codes") -eq 0 ]] || fail "the normal client was not served: $(cat "$dir/normal.codes")"
 
-# --- nginx's access log -------------------------------------------------------------------------
+# --- nginx's logs --------------------------------------------------------------------------------
 
 [[ -s $dir/chartd-access.log ]] || fail "nginx wrote no access log"
-if grep -q 'chl=\|through\|burst' "$dir/chartd-access.log"; then
-  fail "nginx's access log holds a query: $(grep -m1 'chl=\|through\|burst' "$dir/chartd-access.log")"
-fi
+# The texts asked for above, and pieces of the load's addresses.
+texts='chl=|through|burst|restart|normal|example|qr-codes|%2F'
+for log in "$dir"/*.log; do
+  if grep -qE "$texts" "$log"; then
+    fail "nginx's ${log##*/} holds a text asked for: $(grep -m1 -E "$texts" "$log")"
+  fi
+done
+# The failover is still there to see: the access log names both upstreams for a request that
+# went to the second after the first failed.
+grep -q "127.0.0.1:$first_port, 127.0.0.1:$second_port\|127.0.0.1:$second_port, 127.0.0.1:$first_port" \
+  "$dir/chartd-access.log" || fail "nginx's access log shows no request tried on both chartd"
 
 exit $failed
