@@ -3,6 +3,24 @@
 #include <system_error>
 #include <utility>
 
+#include <locale.h>
+
+namespace {
+
+// Makes the calling thread work in locale, instead of the process's locale, while it lives.
+class ThreadLocale {
+public:
+    explicit ThreadLocale(locale_t locale) : m_previous(uselocale(locale)) {}
+    ~ThreadLocale() { uselocale(m_previous); }
+    ThreadLocale(const ThreadLocale&) = delete;
+    ThreadLocale& operator=(const ThreadLocale&) = delete;
+
+private:
+    locale_t m_previous;
+};
+
+}  // namespace
+
 StartUpWork::StartUpWork(bool internetThreadSafe, std::function<bool()> prepareInternet,
                          std::function<void()> prepareFonts)
     : m_internetOnThread(internetThreadSafe)
@@ -13,15 +31,19 @@ StartUpWork::StartUpWork(bool internetThreadSafe, std::function<bool()> prepareI
 
 StartUpWork::~StartUpWork()
 {
-    // A start-up that failed before the application object existed still lets the thread end.
-    if (!m_createdSignalled.exchange(true))
-        m_created.set_value();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_threadLocale)
+        freelocale(m_threadLocale);
 }
 
 void StartUpWork::start()
 {
+    m_threadLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (!m_threadLocale) {
+        m_noThread = true;
+        return;
+    }
     try {
         m_thread = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -31,16 +53,14 @@ void StartUpWork::start()
 
 void StartUpWork::applicationCreated()
 {
-    if (!m_createdSignalled.exchange(true))
-        m_created.set_value();
-    if (!m_internetOnThread)
-        m_prepareInternet();
     if (m_noThread) {
         // No thread to be had: the same work, here and now.
-        if (m_internetOnThread)
-            m_prepareInternet();
         m_prepareFonts();
+        m_prepareInternet();
+        return;
     }
+    if (!m_internetOnThread)
+        m_prepareInternet();
 }
 
 void StartUpWork::waitForFonts()
@@ -51,9 +71,9 @@ void StartUpWork::waitForFonts()
 
 void StartUpWork::run()
 {
-    if (m_internetOnThread)
-        m_prepareInternet();
-    m_createdDone.wait();
+    const ThreadLocale own(m_threadLocale);
     m_prepareFonts();
     m_fontsReady.set_value();
+    if (m_internetOnThread)
+        m_prepareInternet();
 }

@@ -1,21 +1,29 @@
 #include "StartUpWork.h"
 
-#include <string>
+#include <atomic>
 #include <thread>
+
+#include <locale.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The main thread's start-up as the work sees it: plain (not atomic) state that the
-// application object's constructor writes, as setlocale writes the C library's locale. Under
-// ThreadSanitizer, a read of it on the start-up thread beside the write is reported.
-struct MainThread {
-    int locale = 0;
-    std::thread::id id = std::this_thread::get_id();
+// Where a piece of the start-up work ran.
+struct Seen {
+    std::thread::id thread;
+    bool ownLocale = false;  // in a locale of the thread's own, not the process's
+    int calls = 0;
 };
 
-TEST(StartUpWork, ReadsTheFontsOnlyOnceTheApplicationExistsAndSetsUpHttpWhereSafe)
+void note(Seen& seen)
+{
+    seen.thread = std::this_thread::get_id();
+    seen.ownLocale = uselocale(static_cast<locale_t>(nullptr)) != LC_GLOBAL_LOCALE;
+    ++seen.calls;
+}
+
+TEST(StartUpWork, TheThreadNeverReadsTheProcessLocaleAndSetsUpHttpOnlyWhereSafe)
 {
     struct Case {
         const char* name;
@@ -25,51 +33,46 @@ TEST(StartUpWork, ReadsTheFontsOnlyOnceTheApplicationExistsAndSetsUpHttpWhereSaf
         {"libcurl thread-safe", true},
         {"libcurl not thread-safe", false},
     };
+    const std::thread::id main = std::this_thread::get_id();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MainThread main;
-        int localeSeenByFonts = -1;
-        std::thread::id fontsThread;
-        std::thread::id internetThread;
-        int internetCalls = 0;
-        int fontsCalls = 0;
+        Seen fonts;
+        Seen internet;
         {
             StartUpWork work(
                 c.internetThreadSafe,
                 [&] {
-                    internetThread = std::this_thread::get_id();
-                    ++internetCalls;
+                    note(internet);
                     return true;
                 },
-                [&] {
-                    fontsThread = std::this_thread::get_id();
-                    localeSeenByFonts = main.locale;
-                    ++fontsCalls;
-                });
+                [&] { note(fonts); });
             work.start();
-            main.locale = 1;  // the application object's constructor
+            // The application object's constructor runs here, setting the process's locale.
             work.applicationCreated();
             work.waitForFonts();
-            EXPECT_EQ(localeSeenByFonts, 1);
-            EXPECT_EQ(fontsCalls, 1);
+            EXPECT_EQ(fonts.calls, 1);
+            EXPECT_NE(fonts.thread, main);
+            EXPECT_TRUE(fonts.ownLocale);
         }
-        EXPECT_EQ(internetCalls, 1);
-        EXPECT_NE(fontsThread, main.id);
-        if (c.internetThreadSafe)
-            EXPECT_NE(internetThread, main.id);
-        else
-            EXPECT_EQ(internetThread, main.id);
+        EXPECT_EQ(internet.calls, 1);
+        if (c.internetThreadSafe) {
+            EXPECT_NE(internet.thread, main);
+            EXPECT_TRUE(internet.ownLocale);
+        } else {
+            EXPECT_EQ(internet.thread, main);
+        }
     }
+    // The main thread's own setting is left as it was.
+    EXPECT_EQ(uselocale(static_cast<locale_t>(nullptr)), LC_GLOBAL_LOCALE);
 }
 
 TEST(StartUpWork, EndsWhenTheApplicationWasNeverCreated)
 {
-    int fontsCalls = 0;
+    std::atomic<int> fontsCalls = 0;
     {
         StartUpWork work(true, [] { return true; }, [&] { ++fontsCalls; });
         work.start();
     }
-    // The thread was let go at the end and did its remaining work; nothing hangs.
     EXPECT_EQ(fontsCalls, 1);
 }
 
