@@ -21,6 +21,7 @@
 #include <QAccessibleActionInterface>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QClipboard>
 #include <QCompleter>
@@ -254,6 +255,7 @@ enum class Where {
     ClosesAtOnce,    // a server that closes every connection without a word
     NoSuchHost,      // a host name that does not resolve
     Stalls,          // a server that accepts and never answers
+    BrokenProxy,     // asked through a proxy whose name does not resolve
 };
 
 // How the save dialog is closed while its completion list shows.
@@ -836,6 +838,7 @@ void TestFrmMainX11::emptyPictureAreaSaysWhy_data()
     QTest::newRow("host name that does not resolve")
         << Where::NoSuchHost << "could not be found (its host name does not resolve)";
     QTest::newRow("stalls past the time limit") << Where::Stalls << "did not answer within 1 s";
+    QTest::newRow("proxy that cannot be reached") << Where::BrokenProxy << "could not be reached through the proxy";
 }
 
 void TestFrmMainX11::emptyPictureAreaSaysWhy()
@@ -859,7 +862,13 @@ void TestFrmMainX11::emptyPictureAreaSaysWhy()
     case Where::Stalls:
         service.answerWith(testsupport::Reply::hang());
         break;
+    case Where::BrokenProxy:
+        // Not a loopback host, so the proxy is asked.
+        base = "http://glyphon-chart.invalid";
+        qputenv("http_proxy", "http://glyphon-proxy.invalid:3128");
+        break;
     }
+    const auto noProxy = qScopeGuard([] { qunsetenv("http_proxy"); });
     SetChartServiceBase(base);
     const QString expected = QStringLiteral("No picture: the chart service at %1 %2").arg(QString::fromStdString(base), what);
 
@@ -903,6 +912,7 @@ void TestFrmMainX11::emptyPictureAreaSaysWhy()
     QCOMPARE(textPixels(image2->rect()), 0);
 
     // The next picture takes its place.
+    qunsetenv("http_proxy");
     service.answerWithQr();
     SetChartServiceBase(service.server().baseUrl());
     child<QLineEdit>(form, "edt1")->setText(QStringLiteral("150"));
