@@ -93,7 +93,8 @@ void TForm1::updateMinimumSize()
     const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
     QSize minimum = (kMinimumOuterSize - frameExtra).expandedTo(QSize(0, 0));
     const QSize available = availableClientSize();
-    const bool cramped = available.isValid() && (minimum.width() > available.width() || minimum.height() > available.height());
+    const bool cramped = available.isValid()
+        && (minimum.width() > available.width() || minimum.height() > available.height());
     setScrolling(cramped);
     if (cramped) {
         m_scroller->widget()->setMinimumSize(minimum);

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -41,6 +42,9 @@ public:
 private:
     bool m_shown = false;
 };
+
+// How often the end of the work is looked for besides each time the loop is about to wait.
+constexpr std::chrono::milliseconds kEndLookInterval{50};
 
 // What arrived while busy and waits for the end: an event for its receiver, or a command.
 struct Kept {
@@ -132,10 +136,15 @@ bool RunBusy(const std::function<void(std::stop_token)>& work)
     // before it waits: nothing passes between the threads but the flag, so the end is seen
     // even when work ends before the loop runs.
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [&loop, &ended] {
+    const auto quitOnceEnded = [&loop, &ended] {
         if (ended.load(std::memory_order_acquire))
             loop.quit();
-    });
+    };
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, quitOnceEnded);
+    // Where the loop never comes to wait (events posted without a break), a look now and then.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, quitOnceEnded);
+    look.start(kEndLookInterval);
     std::thread worker([&work, &failure, &ended, dispatcher, token = stop.get_token()] {
         try {
             work(token);
