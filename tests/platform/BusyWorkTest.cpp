@@ -78,7 +78,7 @@ void TestBusyWork::quittingCallsTheWorkOff()
     std::future<void> startedDone = started.get_future();
     bool ended = true;
     bool stopSeen = false;
-    QTimer::singleShot(0, qApp, [&] {
+    QTimer::singleShot(0, QCoreApplication::instance(), [&] {
         ended = RunBusy([&](std::stop_token stop) {
             // Waits a minute unless called off.
             std::mutex mutex;
@@ -90,7 +90,7 @@ void TestBusyWork::quittingCallsTheWorkOff()
     });
     QElapsedTimer sinceQuit;
     QTimer script;
-    connect(&script, &QTimer::timeout, qApp, [&] {
+    connect(&script, &QTimer::timeout, QCoreApplication::instance(), [&] {
         if (sinceQuit.isValid() || startedDone.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return;
         sinceQuit.start();
@@ -99,7 +99,7 @@ void TestBusyWork::quittingCallsTheWorkOff()
     script.start(20);
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(3); });
+    connect(&watchdog, &QTimer::timeout, QCoreApplication::instance(), [] { QCoreApplication::exit(3); });
     watchdog.start(30'000);
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(sinceQuit.isValid());
@@ -117,7 +117,7 @@ void TestBusyWork::commandsAndDropsMeanwhile()
     bool dropAccepted = true;
     std::promise<void> meanwhileDone;
     std::future<void> waitForMeanwhile = meanwhileDone.get_future();
-    QTimer::singleShot(0, qApp, [&] {
+    QTimer::singleShot(0, QCoreApplication::instance(), [&] {
         QVERIFY(IsBusy());
         QVERIFY(DeferWhileBusy([&] { ran.push_back(1); }));
         QVERIFY(DeferWhileBusy([&] { ran.push_back(2); }));
