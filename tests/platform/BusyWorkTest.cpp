@@ -1,13 +1,15 @@
 // Work kept off the user-interface thread: its end, its failure, being called off when the
-// application quits, and what arrives meanwhile.
+// application quits, and what arrives meanwhile. A GoogleTest program with an application object
+// of its own (offscreen), so that it runs under ThreadSanitizer without QtTest's watchdog thread,
+// whose end inside Qt's uninstrumented libraries ThreadSanitizer cannot see synchronised.
 #include "BusyWork.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QDropEvent>
-#include <QTest>
 #include <QTimer>
 
 #include <chrono>
@@ -17,6 +19,8 @@
 #include <stdexcept>
 #include <stop_token>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -32,65 +36,64 @@ protected:
     }
 };
 
-}  // namespace
-
-class TestBusyWork : public QObject {
-    Q_OBJECT
-
-private slots:
-    void returnsWhenWorkEnds_data();
-    void returnsWhenWorkEnds();
-    void quittingCallsTheWorkOff();
-    void commandsAndDropsMeanwhile();
-};
-
-void TestBusyWork::returnsWhenWorkEnds_data()
+// Handles events until done() holds or a generous time has passed; returns done().
+template <typename Done>
+bool handleEventsUntil(Done done)
 {
-    QTest::addColumn<bool>("throws");
-    QTest::newRow("work ends") << false;
-    QTest::newRow("work throws") << true;
+    QDeadlineTimer deadline(30'000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
 }
 
-void TestBusyWork::returnsWhenWorkEnds()
+TEST(RunBusy, ReturnsWhenWorkEndsAndRethrowsWhatItThrew)
 {
-    QFETCH(bool, throws);
-    int result = 0;
-    bool thrown = false;
-    bool ended = false;
-    try {
-        ended = RunBusy([&](std::stop_token) {
-            result = 42;
-            if (throws)
-                throw std::runtime_error("failed on the worker");
-        });
-    } catch (const std::runtime_error& e) {
-        thrown = QByteArray(e.what()) == "failed on the worker";
+    struct Case {
+        const char* name;
+        bool throws;
+    };
+    for (const Case& c : {Case{"work ends", false}, Case{"work throws", true}}) {
+        SCOPED_TRACE(c.name);
+        int result = 0;
+        bool thrown = false;
+        bool ended = false;
+        try {
+            ended = RunBusy([&](std::stop_token) {
+                result = 42;
+                if (c.throws)
+                    throw std::runtime_error("failed on the worker");
+            });
+        } catch (const std::runtime_error& e) {
+            thrown = std::string(e.what()) == "failed on the worker";
+        }
+        EXPECT_EQ(result, 42);
+        EXPECT_EQ(thrown, c.throws);
+        EXPECT_EQ(ended, !c.throws);
+        EXPECT_FALSE(IsBusy());
     }
-    QCOMPARE(result, 42);
-    QCOMPARE(thrown, throws);
-    QCOMPARE(ended, !throws);
-    QVERIFY(!IsBusy());
 }
 
-void TestBusyWork::quittingCallsTheWorkOff()
+TEST(RunBusy, QuittingTheApplicationCallsTheWorkOff)
 {
     std::promise<void> started;
     std::future<void> startedDone = started.get_future();
     bool ended = true;
     bool stopSeen = false;
-    QTimer::singleShot(0, QCoreApplication::instance(), [&] {
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
         ended = RunBusy([&](std::stop_token stop) {
             // Waits a minute unless called off.
             std::mutex mutex;
             std::condition_variable_any wake;
             std::unique_lock lock(mutex);
             started.set_value();
-            stopSeen = wake.wait_for(lock, stop, std::chrono::minutes(1), [] { return false; }) || stop.stop_requested();
+            wake.wait_for(lock, stop, std::chrono::minutes(1), [] { return false; });
+            stopSeen = stop.stop_requested();
         });
     });
     QElapsedTimer sinceQuit;
     QTimer script;
-    connect(&script, &QTimer::timeout, QCoreApplication::instance(), [&] {
+    QObject::connect(&script, &QTimer::timeout, &context, [&] {
         if (sinceQuit.isValid() || startedDone.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return;
         sinceQuit.start();
@@ -99,28 +102,31 @@ void TestBusyWork::quittingCallsTheWorkOff()
     script.start(20);
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    connect(&watchdog, &QTimer::timeout, QCoreApplication::instance(), [] { QCoreApplication::exit(3); });
+    QObject::connect(&watchdog, &QTimer::timeout, &context, [] { QCoreApplication::exit(3); });
     watchdog.start(30'000);
-    QCOMPARE(QCoreApplication::exec(), 0);
-    QVERIFY(sinceQuit.isValid());
-    QVERIFY2(sinceQuit.elapsed() < 1000, qPrintable(QString::number(sinceQuit.elapsed())));
-    QVERIFY(!ended);
-    QVERIFY(stopSeen);
-    QVERIFY(!IsBusy());
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    ASSERT_TRUE(sinceQuit.isValid());
+    // Not a speed figure: without the stop the work would wait its minute.
+    EXPECT_LT(sinceQuit.elapsed(), 1000);
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(stopSeen);
+    EXPECT_FALSE(IsBusy());
 }
 
-void TestBusyWork::commandsAndDropsMeanwhile()
+TEST(RunBusy, KeepsCommandsForAfterAndRefusesDrops)
 {
     DropTarget target;
     std::vector<int> ran;
-    QVERIFY(!DeferWhileBusy([&] { ran.push_back(0); }));
+    EXPECT_FALSE(DeferWhileBusy([&] { ran.push_back(0); }));
+    bool busyMeanwhile = false;
+    bool deferred = false;
     bool dropAccepted = true;
     std::promise<void> meanwhileDone;
     std::future<void> waitForMeanwhile = meanwhileDone.get_future();
-    QTimer::singleShot(0, QCoreApplication::instance(), [&] {
-        QVERIFY(IsBusy());
-        QVERIFY(DeferWhileBusy([&] { ran.push_back(1); }));
-        QVERIFY(DeferWhileBusy([&] { ran.push_back(2); }));
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        busyMeanwhile = IsBusy();
+        deferred = DeferWhileBusy([&] { ran.push_back(1); }) && DeferWhileBusy([&] { ran.push_back(2); });
         QMimeData data;
         data.setText(QStringLiteral("dropped"));
         QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -128,19 +134,21 @@ void TestBusyWork::commandsAndDropsMeanwhile()
         dropAccepted = enter.isAccepted() && enter.dropAction() != Qt::IgnoreAction;
         meanwhileDone.set_value();
     });
-    const bool ended = RunBusy([&](std::stop_token) { waitForMeanwhile.wait(); });
-    QVERIFY(ended);
-    QVERIFY(!dropAccepted);
+    EXPECT_TRUE(RunBusy([&](std::stop_token) { waitForMeanwhile.wait(); }));
+    EXPECT_TRUE(busyMeanwhile);
+    EXPECT_TRUE(deferred);
+    EXPECT_FALSE(dropAccepted);
     // Kept for after the return, then run in order.
-    QVERIFY(ran.empty());
-    QTRY_COMPARE(ran, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(handleEventsUntil([&] { return ran.size() >= 2; }));
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QGuiApplication application(argc, argv);
-    TestBusyWork test;
-    return QTest::qExec(&test, argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
-
-#include "BusyWorkTest.moc"
