@@ -13,6 +13,14 @@ if(GLYPHON_SANITIZE)
   target_link_options(glyphon_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(GLYPHON_SANITIZE_THREAD)
+  if(GLYPHON_SANITIZE)
+    message(FATAL_ERROR "GLYPHON_SANITIZE_THREAD and GLYPHON_SANITIZE cannot be combined")
+  endif()
+  target_compile_options(glyphon_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(glyphon_options INTERFACE -fsanitize=thread)
+endif()
+
 # Coverage instrumentation for libFuzzer on every library the fuzz targets link.
 if(GLYPHON_BUILD_FUZZERS)
   target_compile_options(glyphon_options INTERFACE -fsanitize=fuzzer-no-link)

@@ -1,4 +1,5 @@
 #include "StartUp.h"
+#include "StartUpWork.h"
 
 #include "ChartRequest.h"
 #include "Fonts.h"
@@ -13,55 +14,7 @@
 #include <QString>
 
 #include <cstdlib>
-#include <future>
 #include <iostream>
-#include <system_error>
-#include <thread>
-
-namespace {
-
-// The start-up work that needs no window, on a thread of its own while the main thread creates
-// the application object and builds the windows: reading the font configuration, then setting
-// up the HTTP library for the first request. Joined when it goes out of scope.
-class StartUpWork {
-public:
-    StartUpWork() = default;
-    ~StartUpWork()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    StartUpWork(const StartUpWork&) = delete;
-    StartUpWork& operator=(const StartUpWork&) = delete;
-
-    void start()
-    {
-        try {
-            m_thread = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the same work, here and now.
-            run();
-        }
-    }
-
-    // Returns once the font configuration has been read. The HTTP library needs no such wait:
-    // the first session waits for its set-up by itself.
-    void waitForFonts() { m_fontsDone.wait(); }
-
-private:
-    void run()
-    {
-        PrepareFonts();
-        m_fontsReady.set_value();
-        PrepareInternet();
-    }
-
-    std::promise<void> m_fontsReady;
-    std::shared_future<void> m_fontsDone = m_fontsReady.get_future().share();
-    std::thread m_thread;
-};
-
-}  // namespace
 
 void SetUpApplication(QApplication& application)
 {
@@ -78,7 +31,7 @@ void SetUpApplication(QApplication& application)
 
 int RunProgram(int& argc, char** argv)
 {
-    StartUpWork work;
+    StartUpWork work(InternetSetUpIsThreadSafe(), &PrepareInternet, &PrepareFonts);
     // Both readers look the environment up, which must not change under them. Qt takes the
     // desktop's start-up notice (DESKTOP_STARTUP_ID) out of it while it creates the application
     // object; when there is one, they start once that is done.
@@ -88,6 +41,7 @@ int RunProgram(int& argc, char** argv)
     TApplication application(argc, argv);
     if (environmentChanges)
         work.start();
+    work.applicationCreated();
     // Text is laid out from the Tahoma check on; reading the configuration twice at once would
     // only make both wait longer.
     work.waitForFonts();

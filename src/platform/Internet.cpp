@@ -1,11 +1,14 @@
 #include "Internet.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <curl/curl.h>
@@ -120,12 +123,18 @@ struct InternetResponse::Transfer {
 
     InternetTimeouts timeouts;
 
+    // A stop wakes the wait in curl_multi_poll, so that it is seen at once. Declared after the
+    // handles, so it is unregistered before they go.
+    std::stop_token stop;
+    std::optional<std::stop_callback<std::function<void()>>> wakeOnStop;
+
     // Body bytes received and not yet read.
     std::vector<char> pending;
     std::size_t pendingOffset = 0;
 
     bool finished = false;
     CURLcode result = CURLE_OK;
+    InternetFailure failure = InternetFailure::None;
     bool outOfMemory = false;
 
     // The final response's headers have all arrived (not those of a redirection followed).
@@ -215,12 +224,31 @@ struct InternetResponse::Transfer {
         return CURL_PREREQFUNC_OK;
     }
 
+    // Called by libcurl while the transfer runs, at least once a second and whenever data
+    // moves: a non-zero answer aborts it.
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
+    {
+        const auto& self = *static_cast<const Transfer*>(user);
+        return self.stop.stop_requested() ? 1 : 0;
+    }
+
+    void watchStop(std::stop_token token)
+    {
+        stop = std::move(token);
+        if (stop.stop_possible())
+            wakeOnStop.emplace(stop, std::function<void()>([multi = multi.get()] { curl_multi_wakeup(multi); }));
+    }
+
     // Drives the transfer until done() holds or the transfer ends (completed, failed, timed
     // out or aborted for lack of memory).
     template <typename Done>
     void driveUntil(Done done)
     {
         while (!done() && !finished) {
+            if (stop.stop_requested()) {
+                finish(CURLE_ABORTED_BY_CALLBACK);
+                break;
+            }
             int running = 0;
             if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
                 finish(CURLE_RECV_ERROR);
@@ -256,10 +284,39 @@ struct InternetResponse::Transfer {
         if (!finished) {
             finished = true;
             result = code;
+            failure = failureOf(code);
         }
         if (attached) {
             curl_multi_remove_handle(multi.get(), easy.get());
             attached = false;
+        }
+    }
+
+    InternetFailure failureOf(CURLcode code) const noexcept
+    {
+        switch (code) {
+        case CURLE_OK:
+            return InternetFailure::None;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return InternetFailure::HostNotFound;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_PROXY:
+            return InternetFailure::Proxy;
+        case CURLE_COULDNT_CONNECT: {
+            long error = 0;
+            curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &error);
+            return error == ECONNREFUSED ? InternetFailure::Refused : InternetFailure::Unreachable;
+        }
+        case CURLE_OPERATION_TIMEDOUT:
+            return requestSent ? InternetFailure::TimedOut : InternetFailure::ConnectTimedOut;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return InternetFailure::NoAnswer;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return stop.stop_requested() ? InternetFailure::Cancelled : InternetFailure::Other;
+        default:
+            return InternetFailure::Other;
         }
     }
 };
@@ -267,6 +324,17 @@ struct InternetResponse::Transfer {
 bool PrepareInternet()
 {
     return globalInit();
+}
+
+bool InternetSetUpIsThreadSafe() noexcept
+{
+    // Reading the version needs no set-up.
+#ifdef CURL_VERSION_THREADSAFE
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info && (info->features & CURL_VERSION_THREADSAFE) != 0;
+#else
+    return false;  // a libcurl older than the flag never says so
+#endif
 }
 
 InternetSession::~InternetSession() = default;
@@ -282,8 +350,12 @@ std::unique_ptr<InternetSession> InternetSession::Open(const std::string& agent)
     return session;
 }
 
-std::unique_ptr<InternetResponse> InternetSession::OpenUrl(const std::string& url)
+std::unique_ptr<InternetResponse> InternetSession::OpenUrl(const std::string& url, std::stop_token stop,
+                                                           InternetFailure* failure)
 {
+    InternetFailure ignored = InternetFailure::None;
+    InternetFailure& why = failure ? *failure : ignored;
+    why = InternetFailure::Other;
     std::unique_ptr<InternetResponse::Transfer> transfer(new (std::nothrow) InternetResponse::Transfer());
     if (!transfer)
         throw EOutOfMemory();
@@ -292,6 +364,11 @@ std::unique_ptr<InternetResponse> InternetSession::OpenUrl(const std::string& ur
     transfer->multi.reset(curl_multi_init());
     if (!transfer->easy || !transfer->multi)
         return nullptr;
+    try {
+        transfer->watchStop(std::move(stop));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
 
     // A reload: caches along the way must ask the origin server again.
     transfer->headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
@@ -325,6 +402,9 @@ std::unique_ptr<InternetResponse> InternetSession::OpenUrl(const std::string& ur
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, self) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &InternetResponse::Transfer::onRequestReady) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQDATA, self) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &InternetResponse::Transfer::onProgress) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFODATA, self) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
     // libcurl sends no User-Agent unless given one, as an empty agent name asks.
     if (!m_agent.empty())
         ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, m_agent.c_str()) == CURLE_OK;
@@ -335,10 +415,15 @@ std::unique_ptr<InternetResponse> InternetSession::OpenUrl(const std::string& ur
     transfer->driveUntil([self] { return self->begun || self->pendingSize() > 0; });
     if (transfer->outOfMemory)
         throw EOutOfMemory();
-    const bool opened = transfer->begun || transfer->pendingSize() > 0
-        || (transfer->finished && transfer->result == CURLE_OK);
-    if (!opened)
+    const bool opened = !transfer->stop.stop_requested()
+        && (transfer->begun || transfer->pendingSize() > 0 || (transfer->finished && transfer->result == CURLE_OK));
+    if (!opened) {
+        why = transfer->stop.stop_requested() ? InternetFailure::Cancelled : transfer->failure;
+        if (why == InternetFailure::None)
+            why = InternetFailure::Other;
         return nullptr;
+    }
+    why = InternetFailure::None;
     return std::unique_ptr<InternetResponse>(new InternetResponse(std::move(transfer)));
 }
 
@@ -350,6 +435,10 @@ bool InternetResponse::Read(void* buffer, std::size_t capacity, std::size_t* rec
 {
     Transfer& s = *m_transfer;
     *received = 0;
+    if (s.stop.stop_requested()) {
+        s.finish(CURLE_ABORTED_BY_CALLBACK);
+        return false;
+    }
     if (capacity == 0)
         return true;
     if (s.pendingSize() == 0) {
@@ -365,6 +454,11 @@ bool InternetResponse::Read(void* buffer, std::size_t capacity, std::size_t* rec
         return true;
     }
     return s.result == CURLE_OK;
+}
+
+InternetFailure InternetResponse::Failure() const noexcept
+{
+    return m_transfer->finished ? m_transfer->failure : InternetFailure::None;
 }
 
 unsigned long InternetResponse::StatusCode() const noexcept

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 // A small HTTP(S) client with the shape of the system's internet API: a session, a response
@@ -18,12 +19,31 @@ InternetTimeouts GetInternetTimeouts();
 
 class InternetResponse;
 
+// Why a request brought no response, or why its body ended early.
+enum class InternetFailure {
+    None,           // no failure (yet)
+    Refused,        // the server's host refused the connection (nothing listens at that port)
+    Unreachable,    // the server's host could not be reached (no route, network down)
+    HostNotFound,   // the host name does not resolve
+    ConnectTimedOut,  // no connection within the connect time limit
+    TimedOut,       // connected, but no data within the idle time limit
+    Proxy,          // the proxy could not be resolved, reached or used
+    NoAnswer,       // the server closed the connection without answering
+    Cancelled,      // the stop token given to the request was triggered
+    Other,          // anything else: a malformed address, too many redirections, a TLS failure...
+};
+
 // Sets up the HTTP library for the process (with it the TLS library it loads its settings into),
 // as the first InternetSession::Open otherwise does. Call it from any thread, as early as suits:
 // a start-up that has other work to do meanwhile then finds it done. Returns whether the set-up
 // succeeded; when it did not, sessions cannot be opened. Calls after the first only return its
 // result, waiting for the first to end if it is still running.
 bool PrepareInternet();
+
+// Whether the HTTP library says its process-wide set-up (PrepareInternet) may run on any thread
+// while other threads use it; where it does not, call PrepareInternet from the main thread
+// before any other thread could open a session.
+bool InternetSetUpIsThreadSafe() noexcept;
 
 // An open session. Uses the system's proxy configuration (on Linux the http_proxy, https_proxy,
 // all_proxy and no_proxy environment variables), except that loopback hosts (localhost and the
@@ -41,13 +61,18 @@ public:
     // Returns nullptr when the URL cannot be opened: a malformed address, a host name that
     // does not resolve, a refused or timed-out connection, too many redirections.
     // The status code is not examined: an error page opens like any body. Time limits are
-    // those set by SetInternetTimeouts when this is called. Throws EOutOfMemory only when
-    // memory runs out.
-    std::unique_ptr<InternetResponse> OpenUrl(const std::string& url);
+    // those set by SetInternetTimeouts when this is called. When stop is triggered (from any
+    // thread) the request and its response are abandoned within a few milliseconds: OpenUrl
+    // returns nullptr, a Read returns false, and nothing more is delivered. When failure is not
+    // null it is set to why nullptr was returned (None when a response opened). Throws
+    // EOutOfMemory only when memory runs out.
+    std::unique_ptr<InternetResponse> OpenUrl(const std::string& url, std::stop_token stop = {},
+                                              InternetFailure* failure = nullptr);
 
 private:
     InternetSession() = default;
     friend class InternetResponse;
+
     std::string m_agent;
 };
 
@@ -65,6 +90,9 @@ public:
     // body; bytes received before a failure are all delivered before it is reported.
     // Throws EOutOfMemory only when memory for arriving bytes runs out.
     bool Read(void* buffer, std::size_t capacity, std::size_t* received);
+
+    // Why the last Read returned false; None while none has.
+    InternetFailure Failure() const noexcept;
 
     // The status code of the response whose body this is (the last one, after redirections
     // followed); 0 when the server sent no status line.

@@ -2,7 +2,16 @@
 
 #include "PictureImage.h"
 
+#include <QMargins>
 #include <QPainter>
+#include <QPalette>
+
+namespace {
+
+// Keeps the words off the area's edges.
+constexpr QMargins kTextMargins{8, 8, 8, 8};
+
+}  // namespace
 
 TImage::TImage(QWidget* parent)
     : QWidget(parent)
@@ -15,6 +24,7 @@ void TImage::setPicture(const TPngImage& picture)
     QImage image = ToQImage(picture);
     m_picture = picture;
     m_image = std::move(image);
+    setEmptyText(QString());
     update();
 }
 
@@ -22,6 +32,16 @@ void TImage::clear()
 {
     m_picture = TPngImage();
     m_image = QImage();
+    setEmptyText(QString());
+    update();
+}
+
+void TImage::setEmptyText(const QString& text)
+{
+    if (text == m_emptyText)
+        return;
+    m_emptyText = text;
+    setAccessibleDescription(text);
     update();
 }
 
@@ -37,8 +57,13 @@ QRect TImage::pictureRect() const
 
 void TImage::paintEvent(QPaintEvent*)
 {
-    if (m_image.isNull())
-        return;
     QPainter painter(this);
-    painter.drawImage(pictureRect().topLeft(), m_image);
+    if (!m_image.isNull()) {
+        painter.drawImage(pictureRect().topLeft(), m_image);
+        return;
+    }
+    if (m_emptyText.isEmpty())
+        return;
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(rect().marginsRemoved(kTextMargins), Qt::AlignCenter | Qt::TextWordWrap, m_emptyText);
 }

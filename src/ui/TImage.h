@@ -3,6 +3,7 @@
 #include "TPngImage.h"
 
 #include <QImage>
+#include <QString>
 #include <QWidget>
 
 // The picture area: holds no picture or one, and paints it centred at its own size, never
@@ -25,8 +26,15 @@ public:
     // Holds a copy of picture (an empty one empties the area) and repaints.
     void setPicture(const TPngImage& picture);
 
-    // Empties the area and repaints.
+    // Empties the area, without a word, and repaints.
     void clear();
+
+    // A line that says why the area is empty, shown inside it while it holds no picture:
+    // centred, wrapped at the area's edges, in the widget's font and the palette's placeholder
+    // colour. It is the area's accessible description too. The next setPicture or clear takes
+    // it away; an empty text shows nothing.
+    void setEmptyText(const QString& text);
+    const QString& emptyText() const noexcept { return m_emptyText; }
 
     // Where the picture is painted, in this widget's coordinates: centred, possibly reaching
     // past the edges. Empty when there is no picture.
@@ -38,4 +46,5 @@ protected:
 private:
     TPngImage m_picture;
     QImage m_image;
+    QString m_emptyText;
 };

@@ -4,10 +4,12 @@
 
 #include "BusyWork.h"
 #include "ChartClient.h"
+#include "ChartRequest.h"
 #include "Clipboard.h"
 #include "Exception.h"
 #include "ExceptionHandler.h"
 #include "MessageDialogs.h"
+#include "NoPictureReason.h"
 #include "ServiceRefusal.h"
 #include "StoredPictures.h"
 #include "SysUtils.h"
@@ -27,12 +29,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QWindow>
 
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -110,8 +114,18 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() = default;
 
+bool TForm1::deferredWhileBusy(void (TForm1::*command)())
+{
+    return DeferWhileBusy([form = QPointer<TForm1>(this), command] {
+        if (form)
+            (form->*command)();
+    });
+}
+
 void TForm1::btn1Click()
 {
+    if (deferredWhileBusy(&TForm1::btn1Click))
+        return;
     ui->image2->clear();
     TMemoryStream buffer;
     TPngImage png;
@@ -127,13 +141,21 @@ void TForm1::btn1Click()
         const auto height = static_cast<std::uint16_t>(StrToInt(Trim(ui->edt2->text().toStdU16String())));
         const auto width = static_cast<std::uint16_t>(StrToInt(Trim(ui->edt1->text().toStdU16String())));
 
+        const std::string service = ChartServiceBase();
         DownloadedResponse response;
-        RunBusy([&] { FetchQRImage(width, height, levelIndex, margin, encoding, text, buffer, &response); });
+        const bool ended = RunBusy([&](std::stop_token stop) {
+            FetchQRImage(width, height, levelIndex, margin, encoding, text, buffer, &response, std::move(stop));
+        });
+        // The program is quitting: whatever arrived is dropped.
+        if (!ended)
+            return;
 
         if (buffer.Size() > 0) {
             buffer.SetPosition(0);
             loadAnswer(png, buffer, response);
             ui->image2->setPicture(png);
+        } else {
+            ui->image2->setEmptyText(QString::fromStdString(NoPictureReason(service, response)));
         }
     } catch (const Exception& e) {
         ShowMessage(QString::fromStdString(e.message()));
@@ -152,6 +174,8 @@ void TForm1::edt1KeyPress(QLineEdit*, char16_t& key)
 
 void TForm1::btn2Click()
 {
+    if (deferredWhileBusy(&TForm1::btn2Click))
+        return;
     if (!ui->image2->hasPicture()) {
         ShowWarning(QStringLiteral("No QR image to save !"));
         return;
@@ -172,6 +196,8 @@ void TForm1::btn2Click()
 
 void TForm1::btn3Click()
 {
+    if (deferredWhileBusy(&TForm1::btn3Click))
+        return;
     ui->mmo1->clear();
     ui->image2->clear();
     ui->edt1->setText(QStringLiteral("150"));
@@ -185,6 +211,8 @@ void TForm1::btn3Click()
 
 void TForm1::CopyQRCode1Click()
 {
+    if (deferredWhileBusy(&TForm1::CopyQRCode1Click))
+        return;
     if (!ui->image2->hasPicture()) {
         ShowWarning(QStringLiteral("No QR image to copy !"));
         return;
@@ -203,11 +231,15 @@ void TForm1::FormCreate()
 
 void TForm1::btn4Click()
 {
+    if (deferredWhileBusy(&TForm1::btn4Click))
+        return;
     close();
 }
 
 void TForm1::btn5Click()
 {
+    if (deferredWhileBusy(&TForm1::btn5Click))
+        return;
     if (m_aboutBox)
         m_aboutBox->showModalBox();
 }

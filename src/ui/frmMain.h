@@ -11,6 +11,7 @@ class QFileDialog;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class TAboutBox;
 
 namespace Ui {
@@ -33,9 +34,14 @@ public:
 
     // Generate: reads the fields, asks the chart service for the QR picture and shows it.
     // Reports a field that is not a number, a refusal in which the service gave its reason, or
-    // any other response that is not a PNG in a plain box. Returns when the request has ended;
+    // any other response that is not a PNG in a plain box; when nothing at all arrived, the
+    // picture area says why in a line of its own. Returns when the request has ended;
     // meanwhile the window stays painted, shows the wait cursor after a moment, and keeps the
-    // user's keys and clicks for afterwards.
+    // user's keys and clicks for afterwards. When the program is told to quit meanwhile, the
+    // request is called off and nothing is shown.
+    //
+    // This and the other commands below, called while a request runs (an accessibility tool
+    // pressing a button), run after it has ended, in the order called.
     void btn1Click();
 
     // The key filter of the width, height and margin fields: lets backspace and the digits
@@ -78,7 +84,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // True when a request runs and command was kept to run after it.
+    bool deferredWhileBusy(void (TForm1::*command)());
     QMargins frameMargins() const;
+    // The largest client size the window's screen has room for; invalid without a screen.
+    QSize availableClientSize() const;
+    // Puts the contents into a scroll area (on) or back into the window itself (off).
+    void setScrolling(bool on);
     void updateMinimumSize();
     void placeOnDesktop();
     void image2ContextPopup(const QPoint& position);
@@ -90,6 +102,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     QFileDialog* dlgSave1 = nullptr;
     QMenu* pm1 = nullptr;
+    QScrollArea* m_scroller = nullptr;
     QPointer<TAboutBox> m_aboutBox;
     QSize m_creationSize;
     bool m_shownBefore = false;

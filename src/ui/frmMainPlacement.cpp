@@ -1,11 +1,16 @@
 // Where the main window first shows and how small it may get: its client size at creation,
 // centred on the whole desktop with the frame counted, and a smallest outer size that holds
-// whatever frame a window manager gives it.
+// whatever frame a window manager gives it. On a screen too small for that size (a small
+// screen, a large scale factor) the window fits the screen instead and its contents scroll.
 #include "frmMain.h"
 
+#include <QFrame>
+#include <QLayout>
 #include <QMargins>
 #include <QRect>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
@@ -47,11 +52,54 @@ QMargins TForm1::frameMargins() const
     return window ? window->frameMargins() : QMargins();
 }
 
+QSize TForm1::availableClientSize() const
+{
+    const QScreen* here = screen();
+    if (!here)
+        return {};
+    const QMargins frame = frameMargins();
+    return here->availableGeometry().size().shrunkBy(frame).expandedTo(QSize(0, 0));
+}
+
+void TForm1::setScrolling(bool on)
+{
+    if (on == (m_scroller != nullptr))
+        return;
+    if (on) {
+        // The contents move, with their layout, into a scroll area that takes their place.
+        auto* contents = new QWidget;
+        contents->setObjectName(QStringLiteral("Form1Contents"));
+        contents->setLayout(layout());
+        m_scroller = new QScrollArea(this);
+        m_scroller->setObjectName(QStringLiteral("Form1Scroller"));
+        m_scroller->setFrameShape(QFrame::NoFrame);
+        m_scroller->setWidgetResizable(true);
+        m_scroller->setWidget(contents);
+        auto* around = new QVBoxLayout(this);
+        around->setContentsMargins(0, 0, 0, 0);
+        around->addWidget(m_scroller);
+        return;
+    }
+    QLayout* contentsLayout = m_scroller->widget()->layout();
+    delete layout();
+    setLayout(contentsLayout);
+    delete m_scroller;
+    m_scroller = nullptr;
+}
+
 void TForm1::updateMinimumSize()
 {
     const QMargins frame = frameMargins();
     const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
-    const QSize minimum = (kMinimumOuterSize - frameExtra).expandedTo(QSize(0, 0));
+    QSize minimum = (kMinimumOuterSize - frameExtra).expandedTo(QSize(0, 0));
+    const QSize available = availableClientSize();
+    const bool cramped = available.isValid()
+        && (minimum.width() > available.width() || minimum.height() > available.height());
+    setScrolling(cramped);
+    if (cramped) {
+        m_scroller->widget()->setMinimumSize(minimum);
+        minimum = minimum.boundedTo(available);
+    }
     if (minimumSize() != minimum)
         setMinimumSize(minimum);
     // A window manager's frame is known only once it has taken the window, after the first
@@ -64,7 +112,9 @@ void TForm1::updateMinimumSize()
 
 void TForm1::placeOnDesktop()
 {
-    const QSize client = m_creationSize.expandedTo(minimumSize());
+    QSize client = m_creationSize.expandedTo(minimumSize());
+    if (m_scroller)
+        client = client.boundedTo(availableClientSize());
     const QScreen* desktop = screen();
     if (!desktop) {
         resize(client);

@@ -127,17 +127,21 @@ TEST(DownloadToStream, NetworkFailuresLeaveTheStreamEmptyWithoutAnError)
     struct Case {
         const char* name;
         std::string url;
+        InternetFailure failure;  // what the response tells
     };
     const Case cases[] = {
-        {"refused connection", refusing.baseUrl() + "/chart?chl=x"},
-        {"unresolvable host", "http://glyphon-chart.invalid/chart?chl=x"},
-        {"server that never answers", server.url("/chart?chl=x")},
+        {"refused connection", refusing.baseUrl() + "/chart?chl=x", InternetFailure::Refused},
+        {"unresolvable host", "http://glyphon-chart.invalid/chart?chl=x", InternetFailure::HostNotFound},
+        {"server that never answers", server.url("/chart?chl=x"), InternetFailure::TimedOut},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TMemoryStream target;
-        EXPECT_NO_THROW(DownloadToStream(c.url, target));
+        DownloadedResponse response;
+        EXPECT_NO_THROW(DownloadToStream(c.url, target, &response));
         EXPECT_EQ(target.Size(), 0u);
+        EXPECT_EQ(static_cast<int>(response.failure), static_cast<int>(c.failure));
+        EXPECT_EQ(response.timeouts.idle, 300ms);
     }
 }
 
@@ -158,8 +162,11 @@ TEST(DownloadToStream, ServerClosingHalfwayKeepsTheBytesSoFar)
     const std::string body = patterned(200000);
     LoopbackHttpServer server([&](const Request&) { return Reply::truncated(body, 123456); });
     TMemoryStream target;
-    EXPECT_NO_THROW(DownloadToStream(server.url("/"), target));
+    DownloadedResponse response;
+    EXPECT_NO_THROW(DownloadToStream(server.url("/"), target, &response));
     EXPECT_TRUE(contents(target) == body.substr(0, 123456)) << "got " << target.Size() << " bytes";
+    EXPECT_EQ(response.status, 200u);
+    EXPECT_NE(static_cast<int>(response.failure), static_cast<int>(InternetFailure::None));
 }
 
 TEST(DownloadToStream, GoesThroughTheProxyTheEnvironmentNames)

@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <future>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -181,30 +185,109 @@ TEST(Internet, AgentNameIsSentOnlyWhenGiven)
     EXPECT_EQ(requests[0].method, "GET");
 }
 
-TEST(Internet, AddressesThatCannotBeOpenedGiveNothing)
+TEST(Internet, AddressesThatCannotBeOpenedGiveNothingAndSayWhy)
 {
     const ScopedTimeouts timeouts({2000ms, 300ms});
     const RefusingPort refusing;
     LoopbackHttpServer server([](const Request& r) {
         if (r.target == "/hang")
             return Reply::hang();
+        if (r.target == "/close")
+            return Reply::raw("");
         return Reply::raw("this is not HTTP at all\r\n\r\n");
     });
     struct Case {
         const char* name;
         std::string url;
+        InternetFailure failure;
     };
     const Case cases[] = {
-        {"refused connection", refusing.baseUrl() + "/chart"},
-        {"unresolvable host", "http://glyphon-test.invalid/chart"},
-        {"malformed address", "http//no scheme"},
-        {"scheme other than http", "file:///etc/hostname"},
-        {"server that never answers", server.url("/hang")},
-        {"answer that is not HTTP", server.url("/garbage")},
+        {"refused connection", refusing.baseUrl() + "/chart", InternetFailure::Refused},
+        {"unresolvable host", "http://glyphon-test.invalid/chart", InternetFailure::HostNotFound},
+        {"malformed address", "http//no scheme", InternetFailure::Other},
+        {"scheme other than http", "file:///etc/hostname", InternetFailure::Other},
+        {"server that never answers", server.url("/hang"), InternetFailure::TimedOut},
+        {"server that closes without answering", server.url("/close"), InternetFailure::NoAnswer},
+        {"answer that is not HTTP", server.url("/garbage"), InternetFailure::Other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(open(c.url));
+        auto session = InternetSession::Open("");
+        ASSERT_TRUE(session);
+        InternetFailure failure = InternetFailure::None;
+        EXPECT_FALSE(session->OpenUrl(c.url, {}, &failure));
+        EXPECT_EQ(static_cast<int>(failure), static_cast<int>(c.failure));
+    }
+}
+
+TEST(Internet, AProxyThatCannotBeReachedIsNamedAsTheCause)
+{
+    const RefusingPort proxy;
+    auto session = InternetSession::Open("");
+    ASSERT_TRUE(session);
+    // Not a loopback host, so the proxy is asked; its name does not resolve.
+    ::setenv("http_proxy", "http://glyphon-proxy.invalid:3128", 1);
+    InternetFailure failure = InternetFailure::None;
+    EXPECT_FALSE(session->OpenUrl("http://glyphon-test.invalid/chart", {}, &failure));
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(static_cast<int>(failure), static_cast<int>(InternetFailure::Proxy));
+}
+
+TEST(Internet, AStopEndsAWaitingRequestAtOnce)
+{
+    // Limits far beyond the test's own, so only the stop can end the waits.
+    const ScopedTimeouts timeouts({60000ms, 60000ms});
+    const std::string body = patterned(5000);
+    LoopbackHttpServer server([&](const Request& r) {
+        if (r.target == "/hang")
+            return Reply::hang();
+        return Reply::ok(body).pausingAfter(1000);
+    });
+    struct Case {
+        const char* name;
+        const char* path;
+        bool opens;  // the stop comes while the body is read, not while the answer is awaited
+    };
+    const Case cases[] = {
+        {"no answer yet", "/hang", false},
+        {"the body stalls", "/stall", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = InternetSession::Open("");
+        ASSERT_TRUE(session);
+        std::stop_source stop;
+        std::unique_ptr<InternetResponse> response;
+        std::promise<void> opened;
+        InternetFailure failure = InternetFailure::None;
+        std::string received;
+        bool readOk = true;
+        std::thread request([&] {
+            response = session->OpenUrl(server.url(c.path), stop.get_token(), &failure);
+            opened.set_value();
+            if (response)
+                received = readRest(*response, &readOk);
+        });
+        if (c.opens)
+            ASSERT_EQ(opened.get_future().wait_for(10s), std::future_status::ready);
+        else
+            ASSERT_TRUE(server.waitForRequests(server.requests().size() + 1, 10s));
+        const auto stopped = std::chrono::steady_clock::now();
+        stop.request_stop();
+        request.join();
+        // Not a speed figure: without the stop these waits last the minute of the limits, and
+        // libcurl's own checks come only once a second.
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+        if (c.opens) {
+            ASSERT_TRUE(response);
+            EXPECT_FALSE(readOk);
+            EXPECT_EQ(static_cast<int>(response->Failure()), static_cast<int>(InternetFailure::Cancelled));
+            EXPECT_EQ(received, body.substr(0, received.size()));
+            EXPECT_LE(received.size(), std::size_t{1000});
+        } else {
+            EXPECT_FALSE(response);
+            EXPECT_EQ(static_cast<int>(failure), static_cast<int>(InternetFailure::Cancelled));
+        }
     }
 }
 

@@ -17,6 +17,12 @@
 #include "TMemo.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QClipboard>
 #include <QCompleter>
 #include <QDeadlineTimer>
@@ -221,6 +227,35 @@ enum class Meanwhile {
     Keys,            // types three letters into the text box
     KeysThenClick,   // types them, then clicks Generate
     CloseRequest,    // the window manager asks the window to close
+    DropOnTextBox,   // drags text over the text box and drops it there
+    DropOnWidth,     // the same over the width field
+    InputMethod,     // an input method commits three letters into the text box
+    AccessiblePress, // a screen reader presses Generate
+};
+
+// Drags text over target and drops it, as Qt delivers a drag from another program: an enter,
+// a move and a drop at the target's centre. Returns whether any of them was accepted.
+bool dragAndDrop(QWidget& target, const QString& text)
+{
+    QMimeData data;
+    data.setText(text);
+    const QPoint centre = target.rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &enter);
+    QDragMoveEvent move(centre, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &move);
+    QDropEvent drop(centre, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &drop);
+    return enter.isAccepted() || move.isAccepted() || drop.isAccepted();
+}
+
+// Where the chart service is, for the rows that leave the picture area empty.
+enum class Where {
+    NothingListens,  // a port on loopback that refuses connections
+    ClosesAtOnce,    // a server that closes every connection without a word
+    NoSuchHost,      // a host name that does not resolve
+    Stalls,          // a server that accepts and never answers
+    BrokenProxy,     // asked through a proxy whose name does not resolve
 };
 
 // How the save dialog is closed while its completion list shows.
@@ -235,6 +270,7 @@ enum class DialogClose {
 
 Q_DECLARE_METATYPE(Meanwhile)
 Q_DECLARE_METATYPE(DialogClose)
+Q_DECLARE_METATYPE(Where)
 
 class TestFrmMainX11 : public QObject {
     Q_OBJECT
@@ -253,6 +289,10 @@ private slots:
     void completionListClosesWithTheSaveDialog();
     void stalledServiceLeavesTheWindowPaintedAndBusy_data();
     void stalledServiceLeavesTheWindowPaintedAndBusy();
+    void quitDuringARequestEndsAtOnce();
+    void emptyPictureAreaSaysWhy_data();
+    void emptyPictureAreaSaysWhy();
+    void windowFitsTheScreen();
 
 private:
     std::unique_ptr<chartd::Server> m_chartd;
@@ -533,6 +573,10 @@ void TestFrmMainX11::stalledServiceLeavesTheWindowPaintedAndBusy_data()
     QTest::newRow("keys typed") << Meanwhile::Keys;
     QTest::newRow("keys typed, then a click on Generate") << Meanwhile::KeysThenClick;
     QTest::newRow("a close request from the window manager") << Meanwhile::CloseRequest;
+    QTest::newRow("text dropped on the text box") << Meanwhile::DropOnTextBox;
+    QTest::newRow("text dropped on the width field") << Meanwhile::DropOnWidth;
+    QTest::newRow("an input method commits text") << Meanwhile::InputMethod;
+    QTest::newRow("a screen reader presses Generate") << Meanwhile::AccessiblePress;
 }
 
 void TestFrmMainX11::stalledServiceLeavesTheWindowPaintedAndBusy()
@@ -548,10 +592,16 @@ void TestFrmMainX11::stalledServiceLeavesTheWindowPaintedAndBusy()
     auto* memo = child<TMemo>(form, "mmo1");
     auto* btn1 = child<QPushButton>(form, "btn1");
     auto* image2 = child<TImage>(form, "image2");
+    auto* edt1 = child<QLineEdit>(form, "edt1");
     memo->setFocus(Qt::MouseFocusReason);
     memo->moveCursor(QTextCursor::End);
     QCOMPARE(QApplication::focusWidget(), memo);
     const QString textBefore = memo->text();
+    const QString widthBefore = edt1->text();
+    const bool usesXdotool = meanwhile == Meanwhile::Keys || meanwhile == Meanwhile::KeysThenClick;
+    bool dropAccepted = false;
+    bool pressed = true;
+    QString widthDuring;
 
     // Sends the answer's head, then holds its body until released.
     FakeChartService service;
@@ -603,13 +653,37 @@ void TestFrmMainX11::stalledServiceLeavesTheWindowPaintedAndBusy()
             if (const QCursor* cursor = QGuiApplication::overrideCursor())
                 cursorLater = cursor->shape();
             cover.show();
-            if (meanwhile == Meanwhile::CloseRequest)
+            switch (meanwhile) {
+            case Meanwhile::CloseRequest:
                 sendCloseRequest(form);
-            else
+                break;
+            case Meanwhile::DropOnTextBox:
+                dropAccepted = dragAndDrop(*memo->viewport(), QStringLiteral("dropped"));
+                break;
+            case Meanwhile::DropOnWidth:
+                dropAccepted = dragAndDrop(*edt1, QStringLiteral("99"));
+                break;
+            case Meanwhile::InputMethod: {
+                QInputMethodEvent commit;
+                commit.setCommitString(QStringLiteral("ime"));
+                QCoreApplication::sendEvent(memo, &commit);
+                break;
+            }
+            case Meanwhile::AccessiblePress: {
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(btn1);
+                if (accessible && accessible->actionInterface())
+                    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                else
+                    pressed = false;
+                break;
+            }
+            default:
                 user.start(actions);
+                break;
+            }
             break;
         case 2:
-            if (now < stepStart + 300 || (meanwhile != Meanwhile::CloseRequest && !user.done()))
+            if (now < stepStart + 300 || (usesXdotool && !user.done()))
                 return;
             cover.hide();
             break;
@@ -623,8 +697,11 @@ void TestFrmMainX11::stalledServiceLeavesTheWindowPaintedAndBusy()
                         .toImage()
                         .convertToFormat(QImage::Format_RGB32);
             memoDuring = memo->text();
+            widthDuring = edt1->text();
             requestsDuring = service.requestCount();
             visibleDuring = form.isVisible();
+            // A Generate kept for later asks for the text's own picture.
+            service.answerWithQr();
             service.server().release();
             script.stop();
             break;
@@ -653,9 +730,12 @@ void TestFrmMainX11::stalledServiceLeavesTheWindowPaintedAndBusy()
     QVERIFY2(stale == 0, qPrintable(QStringLiteral("%1 pixels not drawn again").arg(stale)));
     // Nothing the user did was handled while the request was out.
     QCOMPARE(memoDuring, textBefore);
+    QCOMPARE(widthDuring, widthBefore);
     QCOMPARE(requestsDuring, requestsBefore + 1);
     QVERIFY(visibleDuring);
-    if (meanwhile != Meanwhile::CloseRequest)
+    QVERIFY2(!dropAccepted, "a drop was accepted while the request was out");
+    QVERIFY2(pressed, "Generate offers no press action");
+    if (usesXdotool)
         QVERIFY(user.ok());
 
     // The picture came, then everything the user did is handled, in order.
@@ -677,7 +757,238 @@ void TestFrmMainX11::stalledServiceLeavesTheWindowPaintedAndBusy()
     case Meanwhile::CloseRequest:
         QTRY_VERIFY(!form.isVisible());
         break;
+    case Meanwhile::DropOnTextBox:
+    case Meanwhile::DropOnWidth:
+        // Refused, not kept: nothing arrives later either.
+        QTest::qWait(200);
+        QCOMPARE(memo->text(), textBefore);
+        QCOMPARE(edt1->text(), widthBefore);
+        QCOMPARE(service.requestCount(), requestsBefore + 1);
+        break;
+    case Meanwhile::InputMethod:
+        QTRY_COMPARE(memo->text(), textBefore + QStringLiteral("ime"));
+        QCOMPARE(service.requestCount(), requestsBefore + 1);
+        break;
+    case Meanwhile::AccessiblePress:
+        // The press runs after the first Generate, never inside it: the picture shown is the
+        // one of the request made last.
+        QTRY_COMPARE(service.requestCount(), requestsBefore + 2);
+        QTRY_VERIFY(decodeShown(form).found && decodeShown(form).text == textBefore.toStdString());
+        QTest::qWait(200);
+        QCOMPARE(service.requestCount(), requestsBefore + 2);
+        break;
     }
+}
+
+void TestFrmMainX11::quitDuringARequestEndsAtOnce()
+{
+    // Limits far beyond the test's: only calling the request off ends it within the second.
+    SetInternetTimeouts({std::chrono::milliseconds(60'000), std::chrono::milliseconds(60'000)});
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    BoxCloser boxes;
+    TForm1 form;
+    QVERIFY(showActive(form));
+    auto* image2 = child<TImage>(form, "image2");
+    QVERIFY(image2->hasPicture());
+
+    FakeChartService service;
+    service.answerWith(testsupport::Reply::ok(FakeChartService::qrPng("too late", 150, 150), "image/png")
+                           .pausingAfter(100));
+    const std::size_t requestsBefore = service.requestCount();
+    bool returned = false;
+    QTimer::singleShot(0, &form, [&] {
+        form.btn1Click();
+        returned = true;
+    });
+    QElapsedTimer sinceQuit;
+    // Once the request is out and the body has begun: the application is told to quit.
+    QTimer script;
+    connect(&script, &QTimer::timeout, &form, [&] {
+        if (service.requestCount() == requestsBefore || sinceQuit.isValid())
+            return;
+        sinceQuit.start();
+        QCoreApplication::quit();
+    });
+    script.start(50);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(3); });
+    watchdog.start(30'000);
+    const int status = QApplication::exec();
+    const qint64 ended = sinceQuit.isValid() ? sinceQuit.elapsed() : -1;
+    script.stop();
+    service.server().release();
+
+    QCOMPARE(status, 0);
+    QVERIFY(returned);
+    QVERIFY2(ended >= 0 && ended < 1000, qPrintable(QStringLiteral("ended %1 ms after the quit").arg(ended)));
+    // Nothing of the abandoned answer is shown, and nothing is said about it.
+    QVERIFY(!image2->hasPicture());
+    QCOMPARE(image2->emptyText(), QString());
+    QVERIFY(boxes.seen.isEmpty());
+    QCOMPARE(service.requestCount(), requestsBefore + 1);
+}
+
+void TestFrmMainX11::emptyPictureAreaSaysWhy_data()
+{
+    QTest::addColumn<Where>("where");
+    QTest::addColumn<QString>("what");  // what the line says after the service's address
+    QTest::newRow("nothing listens") << Where::NothingListens << "refused the connection";
+    QTest::newRow("closes without a word") << Where::ClosesAtOnce << "closed the connection without answering";
+    QTest::newRow("host name that does not resolve")
+        << Where::NoSuchHost << "could not be found (its host name does not resolve)";
+    QTest::newRow("stalls past the time limit") << Where::Stalls << "did not answer within 1 s";
+    QTest::newRow("proxy that cannot be reached") << Where::BrokenProxy << "could not be reached through the proxy";
+}
+
+void TestFrmMainX11::emptyPictureAreaSaysWhy()
+{
+    QFETCH(Where, where);
+    QFETCH(QString, what);
+
+    SetInternetTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(1000)});
+    FakeChartService service;
+    std::string base = service.server().baseUrl();
+    switch (where) {
+    case Where::NothingListens:
+        base = RefusingBaseUrl();
+        break;
+    case Where::ClosesAtOnce:
+        service.answerWith(testsupport::Reply::raw(""));
+        break;
+    case Where::NoSuchHost:
+        base = "http://glyphon-chart.invalid";
+        break;
+    case Where::Stalls:
+        service.answerWith(testsupport::Reply::hang());
+        break;
+    case Where::BrokenProxy:
+        // Not a loopback host, so the proxy is asked.
+        base = "http://glyphon-chart.invalid";
+        qputenv("http_proxy", "http://glyphon-proxy.invalid:3128");
+        break;
+    }
+    const auto noProxy = qScopeGuard([] { qunsetenv("http_proxy"); });
+    SetChartServiceBase(base);
+    const QString expected = QStringLiteral("No picture: the chart service at %1 %2").arg(QString::fromStdString(base), what);
+
+    // The window opens with the reason in its empty picture area, and no box.
+    BoxCloser boxes;
+    TForm1 form;
+    QVERIFY(showActive(form));
+    auto* image2 = child<TImage>(form, "image2");
+    QVERIFY(!image2->hasPicture());
+    QCOMPARE(image2->emptyText(), expected);
+    QCOMPARE(QAccessible::queryAccessibleInterface(image2)->text(QAccessible::Description), expected);
+    QCOMPARE(QAccessible::queryAccessibleInterface(image2)->text(QAccessible::Name), QStringLiteral("QR code picture"));
+
+    // Drawn inside the area, in the muted colour, around its middle; nothing near its corners.
+    const auto textPixels = [image2](const QRect& within) {
+        const QImage shown = image2->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = shown.pixel(0, 0);
+        int count = 0;
+        for (int y = within.top(); y <= within.bottom(); ++y) {
+            for (int x = within.left(); x <= within.right(); ++x)
+                count += shown.pixel(x, y) != background;
+        }
+        return count;
+    };
+    const QRect middle(0, image2->height() / 2 - 30, image2->width(), 60);
+    QVERIFY(textPixels(middle) > 50);
+    QCOMPARE(textPixels(QRect(0, 0, image2->width(), 6)), 0);
+    QVERIFY(boxes.seen.isEmpty());
+    // Still there after a Save or a Copy, which only warn.
+    child<QPushButton>(form, "btn6")->click();
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].text, QStringLiteral("No QR image to copy !"));
+    QCOMPARE(image2->emptyText(), expected);
+
+    // Generate says it again; Clear says nothing.
+    child<QPushButton>(form, "btn1")->click();
+    QCOMPARE(image2->emptyText(), expected);
+    child<QPushButton>(form, "btn3")->click();
+    QCOMPARE(image2->emptyText(), QString());
+    QCOMPARE(image2->accessibleDescription(), QString());
+    QCOMPARE(textPixels(image2->rect()), 0);
+
+    // The next picture takes its place.
+    qunsetenv("http_proxy");
+    service.answerWithQr();
+    SetChartServiceBase(service.server().baseUrl());
+    child<QLineEdit>(form, "edt1")->setText(QStringLiteral("150"));
+    child<TMemo>(form, "mmo1")->setText(QStringLiteral("back again"));
+    child<QPushButton>(form, "btn1")->click();
+    QVERIFY(image2->hasPicture());
+    QCOMPARE(image2->emptyText(), QString());
+    QCOMPARE(image2->accessibleDescription(), QString());
+    QCOMPARE(boxes.seen.size(), 1);
+}
+
+void TestFrmMainX11::windowFitsTheScreen()
+{
+    BoxCloser boxes;
+    TForm1 form;
+    QVERIFY(showActive(form));
+    const QRect available = form.screen()->availableGeometry();
+    const bool fits = TForm1::kMinimumOuterSize.width() <= available.width()
+        && TForm1::kMinimumOuterSize.height() <= available.height();
+    auto* scroller = form.findChild<QScrollArea*>();
+    if (fits) {
+        // Where the usual size fits, nothing changes.
+        QVERIFY(!scroller);
+        QCOMPARE(child<QWidget>(form, "pnl1")->parentWidget(), static_cast<QWidget*>(&form));
+        return;
+    }
+
+    // The whole window, frame included, is on the screen, and it cannot be made larger than
+    // the screen by its smallest size.
+    QVERIFY(scroller);
+    QString placement;
+    const auto onScreen = [&] {
+        placement = QStringLiteral("frame %1,%2 %3x%4 in %5x%6, smallest %7x%8")
+                        .arg(form.frameGeometry().x()).arg(form.frameGeometry().y())
+                        .arg(form.frameGeometry().width()).arg(form.frameGeometry().height())
+                        .arg(available.width()).arg(available.height())
+                        .arg(form.minimumWidth()).arg(form.minimumHeight());
+        return available.contains(form.frameGeometry());
+    };
+    QTRY_VERIFY2(onScreen(), qPrintable(placement));
+    QVERIFY(form.minimumWidth() <= available.width() && form.minimumHeight() <= available.height());
+
+    // Every control can be scrolled to; there its centre is on the screen and in the window.
+    auto* contents = scroller->widget();
+    for (QWidget* control : contents->findChildren<QWidget*>()) {
+        const bool named = control->objectName().startsWith(QLatin1String("btn"))
+            || control->objectName().startsWith(QLatin1String("edt"))
+            || control->objectName().startsWith(QLatin1String("cbb")) || control->objectName() == QLatin1String("mmo1");
+        if (!named)
+            continue;
+        // The whole control, as a user scrolls to it (Qt's ensureWidgetVisible would bring only
+        // a field's caret into view).
+        const QPoint middle = control->mapTo(contents, control->rect().center());
+        scroller->ensureVisible(middle.x(), middle.y(), control->width() / 2, control->height() / 2);
+        QCoreApplication::processEvents();
+        const QPoint centre = control->mapToGlobal(control->rect().center());
+        const QPoint inView = scroller->viewport()->mapFromGlobal(centre);
+        QVERIFY2(available.contains(centre) && scroller->viewport()->rect().contains(inView),
+                 qPrintable(QStringLiteral("%1 at %2,%3 (%4,%5 in a view of %6x%7)")
+                                .arg(control->objectName()).arg(centre.x()).arg(centre.y()).arg(inView.x())
+                                .arg(inView.y()).arg(scroller->viewport()->width()).arg(scroller->viewport()->height())));
+    }
+
+    // Generate, scrolled to, takes a click from the X server there (whose pixels are the
+    // screen's own, the scale factor applied).
+    auto* btn1 = child<QPushButton>(form, "btn1");
+    scroller->ensureWidgetVisible(btn1, 0, 0);
+    QCoreApplication::processEvents();
+    FakeChartService service;
+    const std::size_t before = service.requestCount();
+    const QPoint centre = btn1->mapToGlobal(btn1->rect().center()) * form.devicePixelRatioF();
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                     QStringLiteral("click"), QStringLiteral("1")}));
+    QTRY_COMPARE(service.requestCount(), before + 1);
+    QTRY_VERIFY(child<TImage>(form, "image2")->hasPicture());
+    QVERIFY(boxes.seen.isEmpty());
 }
 
 int main(int argc, char** argv)
