@@ -58,16 +58,34 @@ std::string imageMagickDraw(const std::string& arguments, const std::string& out
     return run({}, arguments, outFormat);
 }
 
-std::string imageMagickAnimation(const std::vector<std::string>& frames)
+std::string imageMagickCombine(const std::string& before, const std::vector<std::string>& pictures,
+                               const std::string& after, const std::string& outFormat)
 {
     std::vector<std::unique_ptr<TempFile>> files;
-    std::string inputs = "-delay 10 -loop 0";
-    for (const std::string& frame : frames) {
+    std::string inputs = before;
+    for (const std::string& picture : pictures) {
         files.push_back(std::make_unique<TempFile>());
-        std::ofstream(files.back()->path(), std::ios::binary) << frame;
+        std::ofstream(files.back()->path(), std::ios::binary) << picture;
         inputs += " " + files.back()->path();
     }
-    return run(inputs, {}, "gif");
+    return run(inputs, after, outFormat);
+}
+
+std::string imageMagickAnimation(const std::vector<std::string>& frames)
+{
+    return imageMagickCombine("-delay 10 -loop 0", frames, {}, "gif");
+}
+
+std::string rsvgToPng(const std::string& svg)
+{
+    TempFile in;
+    TempFile out;
+    std::ofstream(in.path(), std::ios::binary) << svg;
+    const std::string command = std::string(RSVG_CONVERT) + " -f png -o " + out.path() + " " + in.path() + " 2>&1";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("rsvg-convert failed: " + command);
+    std::ifstream file(out.path(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
 }
 
 }  // namespace chartd::test
