@@ -32,6 +32,7 @@ struct ConnectionState {
     // A POST to the read command: its body is an upload, read in the read pool while the
     // connection is suspended; the pool leaves its answer in `read`.
     bool collectsUpload = false;
+    bool holdsUpload = false;    // counted in the uploads at once, until the request ends
     std::string uploadBoundary;
     bool readQueued = false;
     std::optional<ReadResult> read;

@@ -201,6 +201,15 @@ bool RequestHandler::beginRead(MHD_Connection* connection, std::string_view verb
         refused();
         return replyText(connection, state, MHD_HTTP_BAD_REQUEST, error.what());
     }
+    if (m_read.uploads) {
+        if (m_read.uploads->fetch_add(1, std::memory_order_relaxed) >= m_read.settings.maxUploads) {
+            m_read.uploads->fetch_sub(1, std::memory_order_relaxed);
+            if (m_read.metrics)
+                m_read.metrics->countRead(ReadOutcome::Busy, {});
+            return replyText(connection, state, MHD_HTTP_SERVICE_UNAVAILABLE, "too many uploads at once, try again later");
+        }
+        state.holdsUpload = true;
+    }
     state.collectsUpload = true;
     state.bodyLimit = m_read.settings.maxBytes;
     return true;

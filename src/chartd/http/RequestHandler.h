@@ -24,6 +24,9 @@ struct ReadContext {
     ReadPool* pool = nullptr;
     Metrics* metrics = nullptr;
     ReadSettings settings;
+    // Uploads being received or read now; a request that took one of them has
+    // ConnectionState::holdsUpload set, and the server gives it back when the request ends.
+    std::atomic<unsigned>* uploads = nullptr;
 };
 
 // Longest request line (method, target and version) and longest POST body, in bytes.

@@ -65,7 +65,7 @@ struct Server::Daemon {
            const ReadSettings& read)
         : metrics(counts), accessLog(std::move(log)),
           readPool(std::make_unique<ReadPool>(std::max(1u, read.threads), read.queue)),
-          handler(std::move(source), counts, closing, ReadContext{readPool.get(), &counts, read}),
+          handler(std::move(source), counts, closing, ReadContext{readPool.get(), &counts, read, &uploads}),
           deadlines(requestTimeout)
     {
     }
@@ -92,6 +92,7 @@ struct Server::Daemon {
     AccessLogSink accessLog;
     std::atomic<bool> closing{false};  // every answer closes its connection: the server is stopping
     std::unique_ptr<ReadPool> readPool;
+    std::atomic<unsigned> uploads{0};  // see ReadContext::uploads
     RequestHandler handler;
     RequestDeadlines deadlines;
     std::vector<DaemonPtr> mhd;        // one per listening socket
@@ -127,6 +128,10 @@ void Server::Daemon::onRequestDone(void* closure, MHD_Connection* connection, vo
         daemon.metrics.countRequest(state->path, status, took);
         if (daemon.accessLog)
             daemon.logRequest(connection, *state, status, took);
+        if (state->holdsUpload) {
+            daemon.uploads.fetch_sub(1, std::memory_order_relaxed);
+            state->holdsUpload = false;
+        }
         state->inRequest.store(false, std::memory_order_relaxed);
     }
     daemon.deadlines.restart(connection);

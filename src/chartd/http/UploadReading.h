@@ -20,6 +20,8 @@ struct ReadSettings {
     std::size_t maxPixels = kMaxReadPixels;   // width x height of the picture
     unsigned threads = 2;                     // readers, beside the threads that serve charts (>= 1)
     std::size_t queue = 8;                    // uploads waiting for a reader; more get 503
+    unsigned maxUploads = 32;                 // uploads being received or read at once; more get
+                                              // 503 from their headers (memory: maxUploads x maxBytes)
     std::chrono::milliseconds deadline{10'000};  // from the end of the body: waiting for a reader
                                                  // and decoding the picture, before the codes are sought
 };

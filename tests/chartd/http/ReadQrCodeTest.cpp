@@ -13,6 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,6 +186,65 @@ TEST_F(ReadQrCode, OtherMethodsAndFileUrlAreRefused)
     const HttpResponse fetch = perform(HttpRequest("GET", url("/v1/read-qr-code/?fileurl=http%3A%2F%2Fexample.com%2Fa.png")));
     EXPECT_EQ(fetch.status, 400);
     EXPECT_NE(fetch.body.find("chartd fetches nothing from other hosts"), std::string::npos) << fetch.body;
+}
+
+// Reads from a socket until what arrived holds `marker`, for at most 30 s; what arrived.
+std::string receiveUntil(int fd, const std::string& marker)
+{
+    std::string received;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received.find(marker) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 1000) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        received.append(buffer, std::size_t(got));
+    }
+    return received;
+}
+
+TEST(ReadQrCodeUploads, MoreUploadsAtOnceThanAllowedGet503FromTheirHeaders)
+{
+    chartd::ServerOptions options;
+    options.port = 0;
+    options.read.maxUploads = 1;
+    chartd::Server server(options);
+    server.start();
+    const std::string png = chartd::test::chartPicture("chs=120x120&chl=held");
+    const std::string body = multipart({{"file", png}});
+
+    // The first upload announces its body and waits for 100 Continue: by then chartd has taken
+    // it in as the one upload it allows.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string head = std::string("POST /v1/read-qr-code/ HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+                             "Content-Type: multipart/form-data; boundary=" + kBoundary + "\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n";
+    ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+    EXPECT_NE(receiveUntil(fd, "100 Continue\r\n\r\n").find("100 Continue"), std::string::npos);
+
+    const HttpResponse refused = perform(HttpRequest("POST", chartd::test::localUrl(server.port()) + "/v1/read-qr-code/",
+                                                     body, {std::string("Content-Type: multipart/form-data; boundary=") + kBoundary, "Expect:"}));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(refused.body.find("too many uploads at once"), std::string::npos) << refused.body;
+
+    // The first one is read as usual, and frees its place when it ends.
+    ASSERT_EQ(send(fd, body.data(), body.size(), MSG_NOSIGNAL), ssize_t(body.size()));
+    const std::string answer = receiveUntil(fd, "}]}]");
+    close(fd);
+    EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(R"("data":"held")"), std::string::npos) << answer;
+    const HttpResponse after = perform(HttpRequest("POST", chartd::test::localUrl(server.port()) + "/v1/read-qr-code/",
+                                                   body, {std::string("Content-Type: multipart/form-data; boundary=") + kBoundary, "Expect:"}));
+    EXPECT_EQ(after.status, 200) << after.body;
 }
 
 // Texts of a given length from a pattern in one of the character sets chartd writes.
