@@ -1,10 +1,12 @@
 #pragma once
 
+#include "chartd/http/UploadReading.h"
 #include "chartd/ops/Metrics.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace chartd {
@@ -24,8 +26,16 @@ struct ConnectionState {
     bool headersSeen = false;
     bool collectsBody = false;   // a POST to /chart: its body holds parameters
     bool bodyIsText = false;     // that body is the text to encode (text/plain), not parameters
-    std::string body;            // that body, up to kMaxRequestBody bytes
+    std::string body;            // that body, up to bodyLimit bytes
+    std::size_t bodyLimit = 0;
     bool bodyTooLarge = false;
+    // A POST to the read command: its body is an upload, read in the read pool while the
+    // connection is suspended; the pool leaves its answer in `read`.
+    bool collectsUpload = false;
+    bool holdsUpload = false;    // counted in the uploads at once, until the request ends
+    std::string uploadBoundary;
+    bool readQueued = false;
+    std::optional<ReadResult> read;
     DecidedAnswer answer;
 
     // For the metrics and the access log.
@@ -42,7 +52,11 @@ struct ConnectionState {
     void reset()
     {
         body.clear();
+        bodyLimit = 0;
         targetTooLong = headersSeen = collectsBody = bodyIsText = bodyTooLarge = answered = false;
+        collectsUpload = readQueued = false;
+        uploadBoundary.clear();
+        read.reset();
         answer = {};
         path = RequestPath::Other;
         method.clear();

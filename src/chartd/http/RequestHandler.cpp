@@ -3,11 +3,15 @@
 #include "chartd/api/BadRequest.h"
 #include "chartd/api/FormDecoding.h"
 #include "chartd/http/HttpHeaders.h"
+#include "chartd/http/ReadPool.h"
 #include "chartd/ops/Metrics.h"
+#include "chartd/read/UploadForm.h"
+#include "chartd/read/UploadRefused.h"
 
 #include <microhttpd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -17,6 +21,7 @@ namespace {
 constexpr const char* kChartPath = "/chart";
 constexpr const char* kHealthPath = "/healthz";
 constexpr const char* kMetricsPath = "/metrics";
+constexpr std::string_view kReadPath = "/v1/read-qr-code";
 constexpr const char* kChartMethods = "GET, HEAD, POST";
 constexpr const char* kReadMethods = "GET, HEAD";
 constexpr const char* kCacheControl = "public, max-age=86400";
@@ -37,6 +42,10 @@ RequestPath pathOf(const char* url)
         return RequestPath::Health;
     if (std::strcmp(url, kMetricsPath) == 0)
         return RequestPath::Metrics;
+    const std::string_view path(url);
+    if (path == kReadPath || (path.size() == kReadPath.size() + 1 && path.substr(0, kReadPath.size()) == kReadPath &&
+                              path.back() == '/'))
+        return RequestPath::Read;
     return RequestPath::Other;
 }
 
@@ -49,8 +58,9 @@ bool answerLater(ConnectionState& state, unsigned status, std::string reason, co
 
 }  // namespace
 
-RequestHandler::RequestHandler(ChartSource source, const Metrics& metrics, const std::atomic<bool>& closing)
-    : m_source(std::move(source)), m_metrics(metrics), m_closing(closing)
+RequestHandler::RequestHandler(ChartSource source, const Metrics& metrics, const std::atomic<bool>& closing,
+                               ReadContext read)
+    : m_source(std::move(source)), m_metrics(metrics), m_closing(closing), m_read(read)
 {
 }
 
@@ -62,8 +72,8 @@ bool RequestHandler::handle(MHD_Connection* connection, const char* url, const c
         return beginRequest(connection, url, method, version, state);
     }
     if (*uploadDataSize != 0) {
-        if (state.collectsBody && !state.bodyTooLarge) {
-            if (state.body.size() + *uploadDataSize > kMaxRequestBody) {
+        if ((state.collectsBody || state.collectsUpload) && !state.bodyTooLarge) {
+            if (state.body.size() + *uploadDataSize > state.bodyLimit) {
                 state.bodyTooLarge = true;
                 state.body.clear();
             } else {
@@ -73,9 +83,15 @@ bool RequestHandler::handle(MHD_Connection* connection, const char* url, const c
         *uploadDataSize = 0;
         return true;
     }
+    if (state.bodyTooLarge && state.collectsUpload) {
+        return replyText(connection, state, MHD_HTTP_CONTENT_TOO_LARGE,
+                         "upload longer than " + std::to_string(m_read.settings.maxBytes) + " bytes");
+    }
     if (state.bodyTooLarge)
         return replyText(connection, state, MHD_HTTP_CONTENT_TOO_LARGE, kBodyTooLarge);
     const ConnectionState::DecidedAnswer& answer = state.answer;
+    if (answer.status == 0 && state.collectsUpload)
+        return answerRead(connection, state);
     if (answer.status == MHD_HTTP_OK && state.path == RequestPath::Metrics) {
         return reply(connection, state, MHD_HTTP_OK, m_metrics.exposition(), kMetricsContentType,
                      {{MHD_HTTP_HEADER_CACHE_CONTROL, "no-store"}});
@@ -115,8 +131,10 @@ bool RequestHandler::beginRequest(MHD_Connection* connection, const char* url, c
     state.path = pathOf(url);
     if (state.path == RequestPath::Other)
         return answerLater(state, MHD_HTTP_NOT_FOUND, "not found: charts are at /chart");
-    const bool chart = state.path == RequestPath::Chart;
     const std::string_view verb(method);
+    if (state.path == RequestPath::Read)
+        return beginRead(connection, verb, state);
+    const bool chart = state.path == RequestPath::Chart;
     const bool readOnly = verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD;
     if (!readOnly && !(chart && verb == MHD_HTTP_METHOD_POST)) {
         const char* allowed = chart ? kChartMethods : kReadMethods;
@@ -147,6 +165,96 @@ bool RequestHandler::beginRequest(MHD_Connection* connection, const char* url, c
                          "a POST body must be application/x-www-form-urlencoded, or the text to encode as text/plain");
     }
     state.collectsBody = true;
+    state.bodyLimit = kMaxRequestBody;
+    return true;
+}
+
+bool RequestHandler::beginRead(MHD_Connection* connection, std::string_view verb, ConnectionState& state) const
+{
+    // Uploads refused from their headers count as refused reads.
+    const auto refused = [this] {
+        if (m_read.metrics)
+            m_read.metrics->countRead(ReadOutcome::Refused, {});
+    };
+    std::string problem;
+    for (const FormField& field : decodeFormSkippingMalformed(queryOf(state), problem)) {
+        if (field.name == "fileurl") {
+            refused();
+            return answerLater(state, MHD_HTTP_BAD_REQUEST, kFileUrlRefused);
+        }
+    }
+    if (verb != MHD_HTTP_METHOD_POST) {
+        return answerLater(state, MHD_HTTP_METHOD_NOT_ALLOWED,
+                           "method not allowed: upload the picture by POST as multipart/form-data", "POST");
+    }
+    // Refused before the body is read: the connection closes rather than take in the upload.
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length && declaresMoreThan(length, m_read.settings.maxBytes)) {
+        refused();
+        return replyText(connection, state, MHD_HTTP_CONTENT_TOO_LARGE,
+                         "upload longer than " + std::to_string(m_read.settings.maxBytes) + " bytes");
+    }
+    const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+    try {
+        state.uploadBoundary = multipartBoundary(type ? type : "");
+    } catch (const UploadRefused& error) {
+        refused();
+        return replyText(connection, state, MHD_HTTP_BAD_REQUEST, error.what());
+    }
+    if (m_read.uploads) {
+        if (m_read.uploads->fetch_add(1, std::memory_order_relaxed) >= m_read.settings.maxUploads) {
+            m_read.uploads->fetch_sub(1, std::memory_order_relaxed);
+            if (m_read.metrics)
+                m_read.metrics->countRead(ReadOutcome::Busy, {});
+            return replyText(connection, state, MHD_HTTP_SERVICE_UNAVAILABLE, "too many uploads at once, try again later");
+        }
+        state.holdsUpload = true;
+    }
+    state.collectsUpload = true;
+    state.bodyLimit = m_read.settings.maxBytes;
+    return true;
+}
+
+// The first call suspends the connection and hands the upload to the read pool, which resumes
+// it with its answer in state.read; the call after that sends the answer.
+bool RequestHandler::answerRead(MHD_Connection* connection, ConnectionState& state) const
+{
+    if (state.read) {
+        const ReadResult& read = *state.read;
+        if (read.isText || !read.contentType)
+            return replyText(connection, state, read.status, read.body);
+        return reply(connection, state, read.status, read.body, read.contentType,
+                     {{MHD_HTTP_HEADER_CACHE_CONTROL, "no-store"}});
+    }
+    if (state.readQueued)
+        return true;
+    state.readQueued = true;
+    const auto bodyEnded = std::chrono::steady_clock::now();
+    const ReadContext context = m_read;
+    MHD_suspend_connection(connection);
+    ConnectionState* request = &state;
+    // The connection stays suspended, and its state alive, until the job resumes it.
+    const auto job = [connection, request, context, bodyEnded](bool stopping) noexcept {
+        try {
+            request->read = stopping ? readerUnavailable("chartd is stopping, try again later")
+                                     : readUpload(request->body, request->uploadBoundary, queryOf(*request),
+                                                  context.settings, bodyEnded);
+        } catch (...) {
+            request->read.emplace();
+            request->read->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+            request->read->isText = true;
+            request->read->outcome = ReadOutcome::Busy;
+        }
+        if (context.metrics)
+            context.metrics->countRead(request->read->outcome, std::chrono::steady_clock::now() - bodyEnded);
+        MHD_resume_connection(connection);
+    };
+    if (!context.pool || !context.pool->submit(job)) {
+        state.read = readerUnavailable("every reader is busy, try again later");
+        if (context.metrics)
+            context.metrics->countRead(ReadOutcome::Busy, std::chrono::steady_clock::now() - bodyEnded);
+        MHD_resume_connection(connection);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "chartd/http/ChartSource.h"
 #include "chartd/http/ConnectionState.h"
 #include "chartd/http/Responses.h"
+#include "chartd/http/UploadReading.h"
 
 #include <atomic>
 #include <cstddef>
@@ -15,6 +16,18 @@ struct MHD_Connection;
 namespace chartd {
 
 class Metrics;
+class ReadPool;
+
+// What the read command needs: the pool that reads uploads, the metrics that count reads, and
+// the limits. pool and metrics must outlive the handler; without a pool, uploads get 503.
+struct ReadContext {
+    ReadPool* pool = nullptr;
+    Metrics* metrics = nullptr;
+    ReadSettings settings;
+    // Uploads being received or read now; a request that took one of them has
+    // ConnectionState::holdsUpload set, and the server gives it back when the request ends.
+    std::atomic<unsigned>* uploads = nullptr;
+};
 
 // Longest request line (method, target and version) and longest POST body, in bytes.
 inline constexpr std::size_t kMaxRequestLine = 16 * 1024;
@@ -22,7 +35,9 @@ inline constexpr std::size_t kMaxRequestBody = 16 * 1024;
 
 // Answers the chart service's requests: charts for GET, HEAD and POST /chart (a POST body holds
 // either more parameters, as a form, or the text to encode, as UTF-8 text/plain), "ok" for GET
-// and HEAD /healthz, the metrics for GET and HEAD /metrics, and a one-line reason with the status
+// and HEAD /healthz, the metrics for GET and HEAD /metrics, the texts of the QR codes in a picture
+// uploaded by POST to /v1/read-qr-code/ (read in the read pool while its connection is suspended:
+// libmicrohttpd's daemon must allow suspending), and a one-line reason with the status
 // for anything else (404, 405, 413, 414, 415, or what the chart source refuses: 400, 503, 500).
 // Notes in the connection's state which handler a request reached, its method, and the length of
 // the answer's body as sent.
@@ -31,7 +46,8 @@ public:
     // metrics: what /metrics shows. closing: while it is true, every answer carries
     // "Connection: close", so that each connection closes after its answer (the server is
     // stopping). Both must outlive the handler.
-    RequestHandler(ChartSource source, const Metrics& metrics, const std::atomic<bool>& closing);
+    RequestHandler(ChartSource source, const Metrics& metrics, const std::atomic<bool>& closing,
+                   ReadContext read = {});
 
     // One call of libmicrohttpd's access handler for a request on `connection`: once the headers
     // are in, then once per piece of body (*uploadDataSize bytes at uploadData, all consumed),
@@ -46,6 +62,8 @@ private:
     bool beginRequest(MHD_Connection* connection, const char* url, const char* method, const char* version,
                       ConnectionState& state) const;
     bool answerChart(MHD_Connection* connection, ConnectionState& state, std::string_view parameters) const;
+    bool beginRead(MHD_Connection* connection, std::string_view verb, ConnectionState& state) const;
+    bool answerRead(MHD_Connection* connection, ConnectionState& state) const;
     bool reply(MHD_Connection* connection, ConnectionState& state, unsigned status, std::string_view body,
                const char* contentType, std::initializer_list<ResponseHeader> headers = {}) const;
     bool replyText(MHD_Connection* connection, ConnectionState& state, unsigned status, const std::string& reason,
@@ -54,6 +72,7 @@ private:
     ChartSource m_source;
     const Metrics& m_metrics;
     const std::atomic<bool>& m_closing;
+    ReadContext m_read;
 };
 
 }  // namespace chartd

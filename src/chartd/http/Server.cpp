@@ -2,6 +2,7 @@
 
 #include "chartd/http/ConnectionState.h"
 #include "chartd/http/ListenSocket.h"
+#include "chartd/http/ReadPool.h"
 #include "chartd/http/RequestDeadlines.h"
 #include "chartd/http/RequestHandler.h"
 #include "chartd/ops/AccessLog.h"
@@ -60,13 +61,21 @@ ConnectionState* connectionStateOf(MHD_Connection* connection)
 // Everything libmicrohttpd's callbacks reach through their closure pointer, and the callbacks.
 // None of them lets an exception out: the library is C.
 struct Server::Daemon {
-    Daemon(ChartSource source, Metrics& counts, std::chrono::seconds requestTimeout, AccessLogSink log)
-        : metrics(counts), accessLog(std::move(log)), handler(std::move(source), counts, closing),
+    Daemon(ChartSource source, Metrics& counts, std::chrono::seconds requestTimeout, AccessLogSink log,
+           const ReadSettings& read)
+        : metrics(counts), accessLog(std::move(log)),
+          readPool(std::make_unique<ReadPool>(std::max(1u, read.threads), read.queue)),
+          handler(std::move(source), counts, closing, ReadContext{readPool.get(), &counts, read, &uploads}),
           deadlines(requestTimeout)
     {
     }
-    // The libmicrohttpd daemons stop first: their callbacks use the rest.
-    ~Daemon() { mhd.clear(); }
+    // The read pool ends first, resuming every connection it holds suspended (the library must not
+    // stop with one suspended); then the libmicrohttpd daemons: their callbacks use the rest.
+    ~Daemon()
+    {
+        readPool.reset();
+        mhd.clear();
+    }
 
     static void onConnection(void* closure, MHD_Connection* connection, void** socketContext,
                              MHD_ConnectionNotificationCode code) noexcept;
@@ -82,6 +91,8 @@ struct Server::Daemon {
     Metrics& metrics;
     AccessLogSink accessLog;
     std::atomic<bool> closing{false};  // every answer closes its connection: the server is stopping
+    std::unique_ptr<ReadPool> readPool;
+    std::atomic<unsigned> uploads{0};  // see ReadContext::uploads
     RequestHandler handler;
     RequestDeadlines deadlines;
     std::vector<DaemonPtr> mhd;        // one per listening socket
@@ -117,6 +128,10 @@ void Server::Daemon::onRequestDone(void* closure, MHD_Connection* connection, vo
         daemon.metrics.countRequest(state->path, status, took);
         if (daemon.accessLog)
             daemon.logRequest(connection, *state, status, took);
+        if (state->holdsUpload) {
+            daemon.uploads.fetch_sub(1, std::memory_order_relaxed);
+            state->holdsUpload = false;
+        }
         state->inRequest.store(false, std::memory_order_relaxed);
     }
     daemon.deadlines.restart(connection);
@@ -173,6 +188,10 @@ void Server::Daemon::logRequest(MHD_Connection* connection, const ConnectionStat
         record.status = status;
         if (state.answered)
             record.bytes = state.answerBytes;
+        if (state.read) {
+            record.uploadBytes = state.read->uploadBytes;
+            record.codesFound = state.read->codesFound;
+        }
         record.took = std::chrono::duration_cast<std::chrono::microseconds>(took);
         accessLog(accessLogLine(record));
     } catch (...) {
@@ -214,7 +233,7 @@ void Server::start()
     const unsigned threads = m_options.threads != 0 ? m_options.threads : std::max(1u, std::thread::hardware_concurrency());
     m_daemon = std::make_unique<Daemon>(m_source, *m_metrics,
                                         std::chrono::seconds(std::max(1u, m_options.requestTimeoutSeconds)),
-                                        m_options.accessLog);
+                                        m_options.accessLog, m_options.read);
     for (std::size_t i = 0; i < sockets.size(); ++i) {
         MHD_OptionItem pool[] = {
             {threads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, intptr_t(threads), nullptr},
@@ -231,7 +250,7 @@ void Server::start()
         // connection cap no longer watches: stopping then waits for that worker's next time-out,
         // up to the silence time-out.
         DaemonPtr mhd(MHD_start_daemon(
-            MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC, 0, nullptr, nullptr, &Daemon::onRequest, m_daemon.get(),
+            MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Daemon::onRequest, m_daemon.get(),
             MHD_OPTION_LISTEN_SOCKET, sockets[i],
             MHD_OPTION_CONNECTION_LIMIT, std::max(1u, m_options.maxConnections),
             MHD_OPTION_CONNECTION_TIMEOUT, std::max(1u, m_options.connectionTimeoutSeconds),

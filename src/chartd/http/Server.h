@@ -2,6 +2,7 @@
 
 #include "chartd/http/ChartSource.h"
 #include "chartd/http/StartError.h"
+#include "chartd/http/UploadReading.h"
 #include "chartd/ops/Metrics.h"
 
 #include <chrono>
@@ -44,10 +45,12 @@ struct ServerOptions {
     unsigned requestTimeoutSeconds = kRequestTimeoutSeconds;        // >= 1
     std::size_t chartCacheBytes = kChartCacheBytes;                 // 0 draws every chart afresh
     AccessLogSink accessLog;     // a line per request when set (see accessLogLine)
+    ReadSettings read;           // uploads to /v1/read-qr-code/ and the pool that reads them
 };
 
 // The chart service over HTTP/1.1 on libmicrohttpd: GET, HEAD and POST /chart, GET and HEAD
-// /healthz and /metrics, answered by a RequestHandler. It counts what it does in its Metrics; it
+// /healthz and /metrics, POST /v1/read-qr-code/ (read in a pool of options.read.threads of its
+// own), answered by a RequestHandler. It counts what it does in its Metrics; it
 // logs requests only to options.accessLog, and never the texts it encodes.
 class Server {
 public:

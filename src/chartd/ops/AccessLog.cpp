@@ -158,6 +158,10 @@ std::string accessLogLine(const AccessRecord& record)
         appendTextBody(line, record.body, count);
     else
         appendParameters(line, record.body, count);
+    if (record.uploadBytes && beginParameter(line, count))
+        line += "file=[" + std::to_string(*record.uploadBytes) + "]";
+    if (record.codesFound && beginParameter(line, count))
+        line += "codes=" + std::to_string(*record.codesFound);
     if (line.size() == before)
         line += '-';
 

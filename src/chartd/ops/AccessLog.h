@@ -16,6 +16,8 @@ struct AccessRecord {
     std::string_view target;                     // the request-target as sent: path and query
     std::string_view body;                       // a POST's body, or empty
     bool bodyIsText = false;                     // the body is the text to encode (text/plain), not a form
+    std::optional<std::size_t> uploadBytes;      // an uploaded picture's size, shown as file=[N]
+    std::optional<std::size_t> codesFound;       // the codes read from it, shown as codes=N
     unsigned status = 0;                         // the answer's HTTP status; 0: none was sent
     std::optional<std::size_t> bytes;            // body bytes of the answer; none when unknown
     std::chrono::microseconds took{0};           // from the request line to the end of the answer
@@ -34,6 +36,8 @@ struct AccessRecord {
 // the space, '"' and '\', which become \xHH: a line break or an escape sequence in a request can
 // neither start a forged line nor reach a terminal. Long paths (over 200 bytes), values (over 64
 // bytes) and parameter lists (over 32 parameters) are cut, ending in "...".
+// An upload to read shows as file=[BYTES] and, once read, codes=N (how many codes it held, never
+// their texts), after the query's parameters.
 std::string accessLogLine(const AccessRecord& record);
 
 }  // namespace chartd

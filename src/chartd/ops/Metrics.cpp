@@ -9,8 +9,9 @@ namespace {
 
 using Nanoseconds = std::chrono::nanoseconds;
 
-constexpr std::size_t kPaths = 4;
-constexpr std::array<std::string_view, kPaths> kPathLabels = {"/chart", "/healthz", "/metrics", "other"};
+constexpr std::size_t kPaths = 5;
+constexpr std::array<std::string_view, kPaths> kPathLabels = {"/chart", "/healthz", "/metrics", "/v1/read-qr-code",
+                                                              "other"};
 
 // Every status chartd or libmicrohttpd answers with; anything else counts as "other".
 constexpr std::array<unsigned, 15> kStatuses = {200, 304, 400, 404, 405, 408, 413, 414, 415, 417, 431, 500, 501, 503, 505};
@@ -40,6 +41,15 @@ constexpr std::array<Bound, 13> kRenderBounds = {{
     {"0.005", 5'000'000}, {"0.01", 10'000'000}, {"0.025", 25'000'000}, {"0.05", 50'000'000},
     {"0.1", 100'000'000},
 }};
+
+// Reading an upload: from a small picture (about a millisecond) to the read deadline and beyond.
+constexpr std::array<Bound, 12> kReadBounds = {{
+    {"0.001", 1'000'000}, {"0.0025", 2'500'000}, {"0.005", 5'000'000}, {"0.01", 10'000'000},
+    {"0.025", 25'000'000}, {"0.05", 50'000'000}, {"0.1", 100'000'000}, {"0.25", 250'000'000},
+    {"0.5", 500'000'000}, {"1", 1'000'000'000}, {"2.5", 2'500'000'000}, {"10", 10'000'000'000},
+}};
+constexpr std::size_t kReadOutcomes = 4;
+constexpr std::array<std::string_view, kReadOutcomes> kReadOutcomeLabels = {"found", "none", "refused", "busy"};
 
 using Counter = std::atomic<std::uint64_t>;
 
@@ -148,6 +158,8 @@ struct alignas(64) Metrics::Shard {
     std::array<std::array<Counter, kStatusSlots>, kPaths> requests{};
     std::array<Histogram<kRequestBounds.size()>, kPaths> requestDuration{};
     Histogram<kRenderBounds.size()> renderDuration{};
+    std::array<Counter, kReadOutcomes> reads{};
+    Histogram<kReadBounds.size()> readDuration{};
     Counter cacheHits{0};
     Counter cacheMisses{0};
     Counter connectionsOpened{0};
@@ -179,6 +191,13 @@ void Metrics::countRequest(RequestPath path, unsigned status, Clock::duration to
 void Metrics::countRender(Clock::duration took) noexcept
 {
     shard().renderDuration.observe(kRenderBounds, std::chrono::duration_cast<Nanoseconds>(took));
+}
+
+void Metrics::countRead(ReadOutcome outcome, Clock::duration took) noexcept
+{
+    Shard& counts = shard();
+    add(counts.reads[std::size_t(outcome)]);
+    counts.readDuration.observe(kReadBounds, std::chrono::duration_cast<Nanoseconds>(took));
 }
 
 void Metrics::countCacheLookup(bool hit) noexcept
@@ -225,6 +244,9 @@ std::string Metrics::exposition() const
     std::uint64_t renderSum = 0;
     std::uint64_t hits = 0;
     std::uint64_t misses = 0;
+    std::array<std::uint64_t, kReadOutcomes> reads{};
+    std::array<std::uint64_t, kReadBounds.size() + 1> readBuckets{};
+    std::uint64_t readSum = 0;
     for (std::size_t s = 0; s < kShards; ++s) {
         const Shard& shard = m_shards[s];
         for (std::size_t p = 0; p < kPaths; ++p) {
@@ -239,6 +261,11 @@ std::string Metrics::exposition() const
         renderSum += load(shard.renderDuration.sumNanoseconds);
         hits += load(shard.cacheHits);
         misses += load(shard.cacheMisses);
+        for (std::size_t o = 0; o < kReadOutcomes; ++o)
+            reads[o] += load(shard.reads[o]);
+        for (std::size_t b = 0; b < readBuckets.size(); ++b)
+            readBuckets[b] += load(shard.readDuration.buckets[b]);
+        readSum += load(shard.readDuration.sumNanoseconds);
     }
     const CacheFigures cache = m_cache ? m_cache() : CacheFigures{};
     const ListenFigures listen = m_listenQueues ? m_listenQueues() : ListenFigures{};
@@ -288,6 +315,14 @@ std::string Metrics::exposition() const
     out.sample("chartd_chart_cache_size_bytes", {}, std::uint64_t(cache.sizeBytes));
     out.family("chartd_chart_cache_capacity_bytes", "gauge", "The most memory the cached charts may take.");
     out.sample("chartd_chart_cache_capacity_bytes", {}, std::uint64_t(cache.capacityBytes));
+
+    out.family("chartd_reads_total", "counter",
+               "Uploaded pictures read, by outcome: codes found, none found, refused (400), no reader free or in time (503).");
+    for (std::size_t o = 0; o < kReadOutcomes; ++o)
+        out.sample("chartd_reads_total", label("outcome", kReadOutcomeLabels[o]), reads[o]);
+    out.family("chartd_read_duration_seconds", "histogram",
+               "Time to read an upload, from the end of its body to its answer, waiting for a reader included.");
+    writeHistogram(out, "chartd_read_duration_seconds", {}, kReadBounds, readBuckets, readSum);
 
     out.family("chartd_connections_open", "gauge", "Client connections open now.");
     out.sample("chartd_connections_open", {}, std::uint64_t(open < 0 ? 0 : open));

@@ -11,7 +11,11 @@
 namespace chartd {
 
 // Which handler a request reached, as metrics label it: never the path as the client sent it.
-enum class RequestPath : std::uint8_t { Chart, Health, Metrics, Other };
+enum class RequestPath : std::uint8_t { Chart, Health, Metrics, Read, Other };
+
+// How reading an uploaded picture ended: codes found, none found, the upload refused (400), or no
+// reader free or in time (503).
+enum class ReadOutcome : std::uint8_t { Found, None, Refused, Busy };
 
 // The counts the chart service keeps about itself, and their exposition in Prometheus's text
 // format. Counting takes no lock: each thread counts into a shard of its own (relaxed atomics on
@@ -42,6 +46,9 @@ public:
     void countRequest(RequestPath path, unsigned status, Clock::duration took) noexcept;
     // A chart was drawn, which took `took`.
     void countRender(Clock::duration took) noexcept;
+    // An upload was read (or refused, or found no reader), which took `took` from the end of its
+    // body to its answer.
+    void countRead(ReadOutcome outcome, Clock::duration took) noexcept;
     // The chart cache was asked for a chart; hit: it held it.
     void countCacheLookup(bool hit) noexcept;
     void connectionOpened() noexcept;

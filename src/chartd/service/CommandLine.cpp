@@ -71,6 +71,17 @@ void readCacheBytes(const std::string& value, CommandLine& commandLine)
     commandLine.server.chartCacheBytes = std::size_t(bytes);
 }
 
+// Uploads to read: at least 1 KiB (a form and a small picture), at most 64 MiB.
+void readReadMaxBytes(const std::string& value, CommandLine& commandLine)
+{
+    std::uint64_t bytes = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, bytes);
+    if (value.empty() || error != std::errc{} || stop != end || bytes < 1024 || bytes > 64 * 1024 * 1024)
+        throw UsageError("--read-max-bytes must be a whole number of bytes from 1024 to 67108864");
+    commandLine.server.read.maxBytes = std::size_t(bytes);
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments)
@@ -90,7 +101,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             (name == "--access-log" ? commandLine.accessLog : commandLine.help) = true;
             continue;
         }
-        if (name != "--listen" && name != "--threads" && name != "--drain-seconds" && name != "--cache-bytes")
+        if (name != "--listen" && name != "--threads" && name != "--drain-seconds" && name != "--cache-bytes" &&
+            name != "--read-max-bytes")
             throw UsageError("unknown option '" + argument + "'");
         if (!value) {
             if (i + 1 == arguments.size())
@@ -103,6 +115,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             readThreads(*value, commandLine.server);
         else if (name == "--cache-bytes")
             readCacheBytes(*value, commandLine);
+        else if (name == "--read-max-bytes")
+            readReadMaxBytes(*value, commandLine);
         else
             readDrainSeconds(*value, commandLine);
     }
@@ -112,9 +126,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 std::string usageText()
 {
     return "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--cache-bytes N]\n"
-           "              [--access-log] [--help]\n"
+           "              [--read-max-bytes N] [--access-log] [--help]\n"
            "Serves QR code charts over HTTP: GET, HEAD or POST /chart?cht=qr&chs=WxH&chl=TEXT\n"
            "[&chld=L|4][&choe=UTF-8], GET /healthz, and GET /metrics in Prometheus's text format.\n"
+           "Reads the QR codes in a PNG, GIF or JPEG picture uploaded by POST /v1/read-qr-code/\n"
+           "(multipart/form-data, field file; answers JSON, or XML with outputformat=xml).\n"
            "\n"
            "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8650; port 0 picks a free one;\n"
            "                      IPv6 hosts in brackets); not used when the service manager hands\n"
@@ -124,7 +140,10 @@ std::string usageText()
            "                      for the requests in flight before closing what is left\n"
            "  --cache-bytes N     memory for recently drawn charts, in bytes (default 16777216, 16 MiB;\n"
            "                      0 draws every chart afresh)\n"
-           "  --access-log        write a line per request to standard error (never the text chl)\n"
+           "  --read-max-bytes N  the largest upload to read, in bytes, 1024 to 67108864\n"
+           "                      (default 1048576, 1 MiB)\n"
+           "  --access-log        write a line per request to standard error (never the text chl,\n"
+           "                      nor the texts read from uploads)\n"
            "  --help              show this text\n"
            "\n"
            "When ready it prints 'chartd listening on http://HOST:PORT' (or 'chartd (socket-activated)\n"

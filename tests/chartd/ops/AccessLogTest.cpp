@@ -102,6 +102,39 @@ TEST(AccessLog, ATextBodyShowsOnlyAsChlLength)
     }
 }
 
+TEST(AccessLog, AnUploadShowsItsSizeAndCodesNeverItsTexts)
+{
+    struct UploadCase {
+        const char* name;
+        std::string_view target;
+        std::optional<std::size_t> uploadBytes;
+        std::optional<std::size_t> codes;
+        unsigned status;
+        const char* expected;
+    };
+    const UploadCase cases[] = {
+        {"read", "/v1/read-qr-code/", 5120, 2, 200, "POST /v1/read-qr-code/ file=[5120]&codes=2 200 300 83"},
+        {"none found", "/v1/read-qr-code", 70, 0, 200, "POST /v1/read-qr-code file=[70]&codes=0 200 300 83"},
+        {"refused picture", "/v1/read-qr-code/?outputformat=xml", 12, std::nullopt, 400,
+         "POST /v1/read-qr-code/ outputformat=[3]&file=[12] 400 300 83"},
+        {"refused form", "/v1/read-qr-code/", std::nullopt, std::nullopt, 400, "POST /v1/read-qr-code/ - 400 300 83"},
+    };
+    for (const UploadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccessRecord record;
+        record.time = std::chrono::system_clock::time_point(1747733400123ms);
+        record.client = "127.0.0.1";
+        record.method = "POST";
+        record.target = c.target;
+        record.uploadBytes = c.uploadBytes;
+        record.codesFound = c.codes;
+        record.status = c.status;
+        record.bytes = 300;
+        record.took = 83us;
+        EXPECT_EQ(chartd::accessLogLine(record), std::string("2025-05-20T09:30:00.123Z 127.0.0.1 ") + c.expected);
+    }
+}
+
 TEST(AccessLog, LongInputIsCut)
 {
     AccessRecord record;

@@ -41,6 +41,11 @@ TEST(Metrics, EachCountShowsInItsSample)
     metrics.countRequest(RequestPath::Health, 299, 20us);
     metrics.countRequest(RequestPath::Chart, 0, 40s);
     metrics.countRender(30us);
+    metrics.countRequest(RequestPath::Read, 200, 2ms);
+    metrics.countRead(chartd::ReadOutcome::Found, 2ms);
+    metrics.countRead(chartd::ReadOutcome::Found, 700ms);
+    metrics.countRead(chartd::ReadOutcome::None, 2ms);
+    metrics.countRead(chartd::ReadOutcome::Refused, 0us);
     metrics.countCacheLookup(true);
     metrics.countCacheLookup(false);
     metrics.countCacheLookup(false);
@@ -80,6 +85,16 @@ TEST(Metrics, EachCountShowsInItsSample)
         {"chartd_connections_max", 512},
         {"chartd_connections_waiting", 3},
         {"chartd_connections_refused_total", 17},
+        {"chartd_requests_total{path=\"/v1/read-qr-code\",code=\"200\"}", 1},
+        {"chartd_reads_total{outcome=\"found\"}", 2},
+        {"chartd_reads_total{outcome=\"none\"}", 1},
+        {"chartd_reads_total{outcome=\"refused\"}", 1},
+        {"chartd_reads_total{outcome=\"busy\"}", 0},
+        {"chartd_read_duration_seconds_bucket{le=\"0.001\"}", 1},
+        {"chartd_read_duration_seconds_bucket{le=\"0.0025\"}", 3},
+        {"chartd_read_duration_seconds_bucket{le=\"1\"}", 4},
+        {"chartd_read_duration_seconds_count", 4},
+        {"chartd_read_duration_seconds_sum", 0.704},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sample);

@@ -186,6 +186,9 @@ TEST(ChartdProgram, BadOptionsExitWithUsageStatus)
         {"cache in other units", {"--cache-bytes", "16M"}, "--cache-bytes must be a whole number of bytes"},
         {"cache beyond a tebibyte", {"--cache-bytes", "1099511627777"}, "--cache-bytes must be a whole number of bytes"},
         {"cache without value", {"--cache-bytes="}, "--cache-bytes must be a whole number of bytes"},
+        {"uploads below 1 KiB", {"--read-max-bytes", "1023"}, "--read-max-bytes must be a whole number of bytes"},
+        {"uploads beyond 64 MiB", {"--read-max-bytes=67108865"}, "--read-max-bytes must be a whole number of bytes"},
+        {"uploads in other units", {"--read-max-bytes", "2M"}, "--read-max-bytes must be a whole number of bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +207,7 @@ TEST(ChartdProgram, HelpDescribesTheOptions)
     EXPECT_EQ(chartd.finish(), 0);
     EXPECT_EQ(chartd.output().rfind(
                   "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--cache-bytes N]\n"
-                  "              [--access-log] [--help]\n",
+                  "              [--read-max-bytes N] [--access-log] [--help]\n",
                   0),
               0u);
     EXPECT_EQ(chartd.errors(), "");
@@ -230,6 +233,9 @@ TEST(ChartdProgram, CommandLineDefaults)
     EXPECT_EQ(chartd::authority("::1", 8650), "[::1]:8650");
     EXPECT_EQ(chartd::parseCommandLine({"--cache-bytes", "0"}).server.chartCacheBytes, 0u);
     EXPECT_EQ(chartd::parseCommandLine({"--cache-bytes=1099511627776"}).server.chartCacheBytes, std::size_t(1) << 40);
+    EXPECT_EQ(none.server.read.maxBytes, 1024u * 1024u);
+    EXPECT_EQ(chartd::parseCommandLine({"--read-max-bytes", "2048"}).server.read.maxBytes, 2048u);
+    EXPECT_EQ(chartd::parseCommandLine({"--read-max-bytes=67108864"}).server.read.maxBytes, 64u * 1024u * 1024u);
 }
 
 }  // namespace
