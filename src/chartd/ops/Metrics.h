@@ -11,7 +11,8 @@
 namespace chartd {
 
 // Which handler a request reached, as metrics label it: never the path as the client sent it.
-enum class RequestPath : std::uint8_t { Chart, Health, Metrics, Other };
+// CreateQrCode: goQR.me's /v1/create-qr-code/; QuickChartQr: QuickChart's /qr.
+enum class RequestPath : std::uint8_t { Chart, Health, Metrics, CreateQrCode, QuickChartQr, Other };
 
 // The counts the chart service keeps about itself, and their exposition in Prometheus's text
 // format. Counting takes no lock: each thread counts into a shard of its own (relaxed atomics on
