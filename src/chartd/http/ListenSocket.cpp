@@ -57,7 +57,15 @@ ListenSocket::ListenSocket(const std::string& host, std::uint16_t port)
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    // No host: the wildcard addresses, IPv6 first, which then takes IPv4 too.
+    const bool everyAddress = host.empty();
+    if (everyAddress)
+        hints.ai_family = AF_INET6;
+    int resolved = getaddrinfo(everyAddress ? nullptr : host.c_str(), service.c_str(), &hints, &found);
+    if (resolved != 0 && everyAddress) {
+        hints.ai_family = AF_INET;
+        resolved = getaddrinfo(nullptr, service.c_str(), &hints, &found);
+    }
     if (resolved != 0)
         throw StartError("cannot resolve host '" + host + "': " + gai_strerror(resolved));
     const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
@@ -72,8 +80,9 @@ ListenSocket::ListenSocket(const std::string& host, std::uint16_t port)
         }
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const int v6Only = everyAddress ? 0 : 1;
         if (candidate->ai_family == AF_INET6)
-            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
         if (bind(fd, candidate->ai_addr, candidate->ai_addrlen) != 0 || listen(fd, kBacklog) != 0) {
             lastError = errno;
             close(fd);

@@ -67,6 +67,11 @@ TEST_F(Refusals, BadParametersAnswer400WithTheirReason)
          "character U+00A5 (¥) cannot be written in Shift_JIS"},
         {"emoji under Shift_JIS", "cht=qr&chs=100x100&choe=Shift_JIS&chl=" + percentEncode("ok 😀"),
          "character U+1F600 (😀) cannot be written in Shift_JIS"},
+        {"raw Shift_JIS bytes said to be read as Windows-1252", "cht=qr&chs=100x100&choe=Shift_JIS&chl=%93%FA%96%7B",
+         "character U+00FA (ú) cannot be written in Shift_JIS (the text's bytes were not UTF-8, so they were read as "
+         "Windows-1252"},
+        {"one digit over the numeric limit", "cht=qr&chs=1000x1000&chl=" + std::string(7090, '7'),
+         "text too long for any QR symbol at level L (at most 7089 digits)"},
         {"control character named by code only", "cht=qr&chs=100x100&choe=Shift_JIS&chl=%C2%85",
          "character U+0085 cannot be written in Shift_JIS"},
         {"symbol larger than the picture", "cht=qr&chs=28x28&chld=L|4&chl=a",
