@@ -149,6 +149,55 @@ TEST_F(OtherApis, QrDrawsWhatQuickChartDocuments)
     }
 }
 
+TEST_F(OtherApis, EpsAndJpegPutEveryModuleOnThePngsPixels)
+{
+    struct Case {
+        const char* name;
+        std::string query;  // /chart parameters without chof
+    };
+    const std::vector<Case> cases = {
+        {"black on white", "cht=qr&chs=150x150&chl=same+pixels"},
+        {"odd size with a pixel margin", "cht=qr&chs=173x131&chld=M|2&chma=7&chl=same+pixels"},
+        {"colours", "cht=qr&chs=120x120&chco=1A237E&chf=bg,s,FFF8E1&chl=same+pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<RgbaPicture> png = chartd::test::readPngRgba(perform({"GET", url("/chart?" + c.query)}).body);
+        const std::optional<RgbaPicture> eps =
+            chartd::test::renderEpsRgba(perform({"GET", url("/chart?" + c.query + "&chof=eps")}).body);
+        const std::optional<RgbaPicture> jpeg =
+            chartd::test::readJpegRgba(perform({"GET", url("/chart?" + c.query + "&chof=jpeg")}).body);
+        ASSERT_TRUE(png && eps && jpeg);
+        ASSERT_EQ(eps->width, png->width);
+        ASSERT_EQ(eps->height, png->height);
+        EXPECT_EQ(eps->pixels, png->pixels) << "Ghostscript's pixels differ from the PNG's";
+        ASSERT_EQ(jpeg->width, png->width);
+        ASSERT_EQ(jpeg->height, png->height);
+        // Each JPEG pixel is nearer the PNG's colour there than the other colour.
+        int wrong = 0;
+        const std::uint8_t* dark = nullptr;
+        const std::uint8_t* light = png->at(0, 0);
+        for (int i = 0; i < png->width * png->height && !dark; ++i) {
+            if (std::equal(light, light + 3, png->pixels.data() + i * 4) == false)
+                dark = png->pixels.data() + i * 4;
+        }
+        ASSERT_TRUE(dark);
+        for (int y = 0; y < png->height; ++y) {
+            for (int x = 0; x < png->width; ++x) {
+                const auto distance = [&](const std::uint8_t* colour) {
+                    int sum = 0;
+                    for (int k = 0; k < 3; ++k)
+                        sum += std::abs(jpeg->at(x, y)[k] - colour[k]);
+                    return sum;
+                };
+                const bool pngDark = std::equal(dark, dark + 3, png->at(x, y));
+                wrong += (distance(dark) < distance(light)) != pngDark;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(OtherApis, QrBase64IsThePngAsADataUrl)
 {
     const HttpResponse url = perform({"GET", this->url("/qr?text=in+base64&size=120&format=base64")});
