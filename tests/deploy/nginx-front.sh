@@ -91,6 +91,14 @@ grep -qi '^x-cache-status: MISS' "$dir/front.head" || fail "a first request is n
 curl -sS --max-time 10 -o "$dir/again.png" -D "$dir/again.head" "$front$query"
 grep -qi '^x-cache-status: HIT' "$dir/again.head" || fail "a repeated request is no cache HIT: $(cat "$dir/again.head")"
 cmp -s "$dir/again.png" "$dir/direct.png" || fail "the cached chart differs from chartd's own"
+# The other two APIs' paths go through the same cache.
+for other in '/v1/create-qr-code/?data=through+nginx&size=150x150' '/v1/create-qr-code?data=through+nginx' \
+    '/qr?text=through+nginx'; do
+  curl -sS --max-time 10 -o "$dir/other.png" -D "$dir/other.head" "$front$other"
+  curl -sS --max-time 10 -o "$dir/other-direct.png" "http://127.0.0.1:$first_port$other"
+  grep -qi '^content-type: image/png' "$dir/other.head" || fail "no PNG for $other through nginx: $(cat "$dir/other.head")"
+  cmp -s "$dir/other.png" "$dir/other-direct.png" || fail "$other through nginx differs from chartd's own"
+done
 [[ $(curl -s -o /dev/null -w '%{http_code}' "$front/metrics") == 404 ]] || fail "nginx serves /metrics"
 
 # --- one chartd killed under load, then started again --------------------------------------------

@@ -1,14 +1,21 @@
 // Feeds arbitrary query text to the chart service's request parsing and drawing: either a 400
 // reason, or a picture of exactly the requested size in the requested format; never a crash or a
 // hang. The validate mode must agree with drawing: it lists no problem exactly when the picture
-// is drawn, and its first problem is the reason drawing refuses with.
+// is drawn, and its first problem is the reason drawing refuses with. Input that starts with
+// "/v1/create-qr-code/?" or "/qr?" is first translated as goQR.me's or QuickChart's request, which
+// either refuses with a one-line reason or gives chart parameters that go the same way.
 #include "chartd/api/BadRequest.h"
 #include "chartd/api/ChartQuery.h"
+#include "chartd/api/OtherApis.h"
 #include "chartd/api/Renderer.h"
 #include "chartd/http/ChartSource.h"
 
 #include <gif_lib.h>
 #include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +40,43 @@ int readGifBytes(GifFileType* gif, GifByteType* to, int length)
     std::memcpy(to, input->bytes.data() + input->at, count);
     input->at += count;
     return int(count);
+}
+
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void leaveJpeg(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+}
+
+// Decodes the whole JPEG; only trivial locals (setjmp).
+bool readJpegSize(const std::string& body, int& width, int& height)
+{
+    JpegErrors errors;
+    jpeg_decompress_struct info;
+    std::memset(&info, 0, sizeof info);
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = leaveJpeg;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                info.output_width * JDIMENSION(info.output_components), 1);
+    while (info.output_scanline < info.output_height)
+        jpeg_read_scanlines(&info, row, 1);
+    width = int(info.output_width);
+    height = int(info.output_height);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
 }
 
 // The picture's width and height as its own decoder reads them, or nothing when it cannot.
@@ -70,6 +114,24 @@ std::optional<std::pair<int, int>> pictureSize(const std::string& body, chartd::
             return std::nullopt;
         return std::pair<int, int>{std::atoi(body.c_str() + width + 8), std::atoi(body.c_str() + height + 9)};
     }
+    case chartd::ChartFormat::Jpeg: {
+        int width = 0;
+        int height = 0;
+        if (!readJpegSize(body, width, height))
+            return std::nullopt;
+        return std::pair<int, int>{width, height};
+    }
+    case chartd::ChartFormat::Eps: {
+        const std::string box = "\n%%BoundingBox: 0 0 ";
+        const std::size_t at = body.find(box);
+        if (body.rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0) != 0 || at == std::string::npos ||
+            body.find("%%EOF") == std::string::npos)
+            return std::nullopt;
+        char* end = nullptr;
+        const long width = std::strtol(body.c_str() + at + box.size(), &end, 10);
+        const long height = std::strtol(end, nullptr, 10);
+        return std::pair<int, int>{int(width), int(height)};
+    }
     case chartd::ChartFormat::Validate:
         break;
     }
@@ -85,7 +147,22 @@ bool oneLine(std::string_view reason)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view query(reinterpret_cast<const char*>(data), size);
+    std::string_view query(reinterpret_cast<const char*>(data), size);
+    std::string translated;
+    for (const auto& [path, translate] : {std::pair{std::string_view("/v1/create-qr-code/?"), &chartd::translateGoqrRequest},
+                                          std::pair{std::string_view("/qr?"), &chartd::translateQuickChartRequest}}) {
+        if (query.substr(0, path.size()) != path)
+            continue;
+        try {
+            translated = translate(query.substr(path.size())).chartParameters;
+        } catch (const chartd::BadRequest& bad) {
+            if (!oneLine(bad.what()))
+                std::abort();
+            return 0;
+        }
+        query = translated;
+        break;
+    }
     const chartd::ChartQueryCheck check = chartd::checkChartQuery(query);
     const std::vector<std::string> problems = chartd::chartProblems(check);
     for (const std::string& problem : problems) {

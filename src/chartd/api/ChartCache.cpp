@@ -29,6 +29,10 @@ std::string ChartCache::keyOf(const ChartQuery& query)
     key += std::to_string(query.height);
     key += levelName(query.level);
     key += std::to_string(query.margin);
+    if (query.marginPixels != 0) {
+        key += '+';
+        key += std::to_string(query.marginPixels);
+    }
     key += charsetName(query.charset);
     key += formatName(query.format);
     if (!query.colours.isDefault()) {

@@ -66,12 +66,19 @@ double contrastRatio(Rgba a, Rgba b)
 
 std::string unreadableColoursReason(const ChartColours& colours)
 {
+    return unreadableColoursReason(colours, "chco=", "chf=bg,s,");
+}
+
+std::string unreadableColoursReason(const ChartColours& colours, std::string_view modulesName,
+                                    std::string_view backgroundName)
+{
     if (colours.modules.alpha == 0)
-        return "chco=" + hexColour(colours.modules) + " makes the modules transparent: a reader sees no symbol";
+        return std::string(modulesName) + hexColour(colours.modules) + " makes the modules transparent: a reader sees no symbol";
     const Rgba ground = composite(colours.background, Rgba{255, 255, 255, 255});
     const Rgba modules = composite(colours.modules, ground);
     const auto pair = [&] {
-        return "chco=" + hexColour(colours.modules) + " on chf=bg,s," + hexColour(colours.background);
+        return std::string(modulesName) + hexColour(colours.modules) + " on " + std::string(backgroundName) +
+               hexColour(colours.background);
     };
     if (relativeLuminance(modules) >= relativeLuminance(ground))
         return pair() + ": the modules must be darker than the background for readers to scan them";

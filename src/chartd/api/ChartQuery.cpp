@@ -25,7 +25,7 @@ std::optional<int> parseWholeNumber(std::string_view digits, int max)
 
 void readSize(const std::string& value, ChartQuery& query)
 {
-    const std::size_t x = value.find('x');
+    const std::size_t x = value.find_first_of("xX");
     std::optional<int> width;
     std::optional<int> height;
     if (x != std::string::npos) {
@@ -42,13 +42,13 @@ void readLevelAndMargin(const std::string& value, ChartQuery& query)
 {
     const std::size_t bar = value.find('|');
     const std::string_view level = std::string_view(value).substr(0, bar);
-    if (level.empty() || level == "L")
+    if (level.empty() || textutil::equalsIgnoringAsciiCase(level, "L"))
         query.level = EcLevel::L;
-    else if (level == "M")
+    else if (textutil::equalsIgnoringAsciiCase(level, "M"))
         query.level = EcLevel::M;
-    else if (level == "Q")
+    else if (textutil::equalsIgnoringAsciiCase(level, "Q"))
         query.level = EcLevel::Q;
-    else if (level == "H")
+    else if (textutil::equalsIgnoringAsciiCase(level, "H"))
         query.level = EcLevel::H;
     else
         throw BadRequest("chld must start with the error-correction level L, M, Q or H");
@@ -61,6 +61,14 @@ void readLevelAndMargin(const std::string& value, ChartQuery& query)
     if (!modules)
         throw BadRequest("the margin in chld must be a whole number of modules from 0 to 100");
     query.margin = *modules;
+}
+
+void readMarginPixels(const std::string& value, ChartQuery& query)
+{
+    const std::optional<int> pixels = parseWholeNumber(value, kMaxMarginPixels);
+    if (!pixels)
+        throw BadRequest("chma must be a whole number of pixels from 0 to 100 (the margin around the quiet zone)");
+    query.marginPixels = *pixels;
 }
 
 void readCharset(const std::string& value, ChartQuery& query)
@@ -83,10 +91,14 @@ void readFormat(const std::string& value, ChartQuery& query)
         query.format = ChartFormat::Gif;
     else if (textutil::equalsIgnoringAsciiCase(value, "svg"))
         query.format = ChartFormat::Svg;
+    else if (textutil::equalsIgnoringAsciiCase(value, "jpeg") || textutil::equalsIgnoringAsciiCase(value, "jpg"))
+        query.format = ChartFormat::Jpeg;
+    else if (textutil::equalsIgnoringAsciiCase(value, "eps"))
+        query.format = ChartFormat::Eps;
     else if (textutil::equalsIgnoringAsciiCase(value, "validate"))
         query.format = ChartFormat::Validate;
     else
-        throw BadRequest("chof must be png, gif, svg or validate");
+        throw BadRequest("chof must be png, gif, jpeg, svg, eps or validate");
 }
 
 void readBackground(const std::string& value, ChartQuery& query)
@@ -129,6 +141,8 @@ std::string_view formatName(ChartFormat format)
     case ChartFormat::Png: return "png";
     case ChartFormat::Gif: return "gif";
     case ChartFormat::Svg: return "svg";
+    case ChartFormat::Jpeg: return "jpeg";
+    case ChartFormat::Eps: return "eps";
     case ChartFormat::Validate: return "validate";
     }
     return "png";
@@ -168,7 +182,7 @@ ChartQueryCheck checkChartQuery(std::string_view formEncoded, ChartQueryOptions 
         const std::string* type = first("cht");
         if (!type)
             throw BadRequest("missing parameter cht (the chart type, which must be qr)");
-        if (*type != "qr")
+        if (!textutil::equalsIgnoringAsciiCase(*type, "qr"))
             throw BadRequest("cht must be qr: this service draws QR codes only");
     });
     read(ChartQueryCheck::kSize, [&] {
@@ -179,6 +193,8 @@ ChartQueryCheck checkChartQuery(std::string_view formEncoded, ChartQueryOptions 
     });
     if (const std::string* levelAndMargin = first("chld"))
         read(ChartQueryCheck::kLevelAndMargin, [&] { readLevelAndMargin(*levelAndMargin, query); });
+    if (const std::string* marginPixels = first("chma"))
+        read(ChartQueryCheck::kSize, [&] { readMarginPixels(*marginPixels, query); });
     if (const std::string* charset = first("choe"))
         read(ChartQueryCheck::kCharset, [&] { readCharset(*charset, query); });
     read(ChartQueryCheck::kText, [&] {

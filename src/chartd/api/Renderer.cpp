@@ -2,7 +2,9 @@
 
 #include "chartd/api/BadRequest.h"
 #include "chartd/api/TextEncoding.h"
+#include "chartd/picture/EpsWriter.h"
 #include "chartd/picture/GifWriter.h"
+#include "chartd/picture/JpegWriter.h"
 #include "chartd/picture/PngWriter.h"
 #include "chartd/picture/SvgWriter.h"
 #include "chartd/qr/QrEncoder.h"
@@ -154,14 +156,15 @@ QrSymbol encodeChartSymbol(std::string_view payload, Charset charset, EcLevel le
 
 }  // namespace
 
-ChartLayout layoutChart(int width, int height, int symbolModules, int margin)
+ChartLayout layoutChart(int width, int height, int symbolModules, int margin, int marginPixels)
 {
-    const int side = std::min(width, height);
+    const int side = std::min(width, height) - 2 * marginPixels;
     const int totalModules = symbolModules + 2 * margin;
     if (totalModules > side) {
+        const int needed = totalModules + 2 * marginPixels;
         throw BadRequest("the QR symbol does not fit in chs=" + std::to_string(width) + "x" + std::to_string(height) +
-                         ": with its margin it needs " + std::to_string(totalModules) + "x" +
-                         std::to_string(totalModules) + " pixels at 1 pixel per module");
+                         ": with its margin it needs " + std::to_string(needed) + "x" +
+                         std::to_string(needed) + " pixels at 1 pixel per module");
     }
     ChartLayout layout;
     // Whole pixels per module only: a fractional scale blurs module edges for scanners.
@@ -178,9 +181,11 @@ std::string renderChart(const ChartQuery& query)
         throw std::invalid_argument("renderChart: chof=validate asks for no picture");
     const std::string payload = payloadBytes(query.text, query.charset);
     const QrSymbol symbol = encodeChartSymbol(payload, query.charset, query.level);
-    const ChartLayout layout = layoutChart(query.width, query.height, symbol.size(), query.margin);
-    if (query.format == ChartFormat::Svg) {
+    const ChartLayout layout = layoutChart(query.width, query.height, symbol.size(), query.margin, query.marginPixels);
+    if (query.format == ChartFormat::Svg || query.format == ChartFormat::Eps) {
         const ModuleGrid grid{symbol.size(), QrSymbol::kMaxWordsPerRow, symbol.row(0)};
+        if (query.format == ChartFormat::Eps)
+            return writeEps(grid, layout, query.width, query.height, query.colours);
         return writeSvg(grid, layout, query.width, query.height, query.colours);
     }
 
@@ -201,6 +206,8 @@ std::string renderChart(const ChartQuery& query)
     // A module pixel shows the modules' colour laid on the background, as the SVG draws it.
     if (query.format == ChartFormat::Gif)
         return writeTwoColourGif(picture, query.colours.painted());
+    if (query.format == ChartFormat::Jpeg)
+        return writeTwoColourJpeg(picture, query.colours);
     if (!query.colours.isDefault())
         return writeTwoColourPng(picture, query.colours.painted());
     return writeBilevelPng(picture);
@@ -212,6 +219,8 @@ const char* contentTypeOf(ChartFormat format)
     case ChartFormat::Png: return "image/png";
     case ChartFormat::Gif: return "image/gif";
     case ChartFormat::Svg: return "image/svg+xml";
+    case ChartFormat::Jpeg: return "image/jpeg";
+    case ChartFormat::Eps: return "application/postscript";
     case ChartFormat::Validate: return "text/plain; charset=utf-8";
     }
     return "image/png";
@@ -242,7 +251,7 @@ std::vector<std::string> chartProblems(const ChartQueryCheck& check)
     if (!check.ok(ChartQueryCheck::kSize))
         return problems;
     try {
-        layoutChart(query.width, query.height, symbol->size(), query.margin);
+        layoutChart(query.width, query.height, symbol->size(), query.margin, query.marginPixels);
     } catch (const BadRequest& error) {
         problems.emplace_back(error.what());
     }

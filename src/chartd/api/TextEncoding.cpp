@@ -87,9 +87,18 @@ std::string encodeText(std::u32string_view text, Charset charset)
 
 std::string payloadBytes(std::string_view requestText, Charset charset)
 {
-    if (charset == Charset::Utf8 && textutil::isValidUtf8(requestText))
+    const bool utf8 = textutil::isValidUtf8(requestText);
+    if (charset == Charset::Utf8 && utf8)
         return std::string(requestText);
-    return encodeText(decodeRequestText(requestText), charset);
+    if (utf8)
+        return encodeText(decodeRequestText(requestText), charset);
+    try {
+        return encodeText(decodeRequestText(requestText), charset);
+    } catch (const BadRequest& error) {
+        // The character named is one the caller may never have meant: say where it came from.
+        throw BadRequest(std::string(error.what()) +
+                         " (the text's bytes were not UTF-8, so they were read as Windows-1252; send it as UTF-8)");
+    }
 }
 
 }  // namespace chartd

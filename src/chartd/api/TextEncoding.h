@@ -17,7 +17,8 @@ std::u32string decodeRequestText(std::string_view bytes);
 std::string encodeText(std::u32string_view text, Charset charset);
 
 // decodeRequestText followed by encodeText, without the detour when the request's UTF-8 goes out
-// as UTF-8 unchanged.
+// as UTF-8 unchanged. When the bytes were not UTF-8, encodeText's reason says they were read as
+// Windows-1252.
 std::string payloadBytes(std::string_view requestText, Charset charset);
 
 }  // namespace chartd

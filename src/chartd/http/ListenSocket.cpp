@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace chartd {
 namespace {
@@ -57,13 +59,24 @@ ListenSocket::ListenSocket(const std::string& host, std::uint16_t port)
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    // No host: the wildcard addresses, IPv6 first (which then takes IPv4 too), IPv4 alone where
+    // the host has no IPv6.
+    const bool everyAddress = host.empty();
+    const int resolved = getaddrinfo(everyAddress ? nullptr : host.c_str(), service.c_str(), &hints, &found);
     if (resolved != 0)
         throw StartError("cannot resolve host '" + host + "': " + gai_strerror(resolved));
     const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
 
+    std::vector<const addrinfo*> candidates;
+    for (const addrinfo* candidate = found; candidate; candidate = candidate->ai_next)
+        candidates.push_back(candidate);
+    if (everyAddress) {
+        std::stable_partition(candidates.begin(), candidates.end(),
+                              [](const addrinfo* a) { return a->ai_family == AF_INET6; });
+    }
+
     int lastError = 0;
-    for (const addrinfo* candidate = found; candidate; candidate = candidate->ai_next) {
+    for (const addrinfo* candidate : candidates) {
         const int fd = socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                               candidate->ai_protocol);
         if (fd < 0) {
@@ -72,8 +85,9 @@ ListenSocket::ListenSocket(const std::string& host, std::uint16_t port)
         }
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const int v6Only = everyAddress ? 0 : 1;
         if (candidate->ai_family == AF_INET6)
-            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
         if (bind(fd, candidate->ai_addr, candidate->ai_addrlen) != 0 || listen(fd, kBacklog) != 0) {
             lastError = errno;
             close(fd);

@@ -2,6 +2,7 @@
 
 #include "chartd/api/BadRequest.h"
 #include "chartd/api/FormDecoding.h"
+#include "chartd/api/OtherApis.h"
 #include "chartd/http/HttpHeaders.h"
 #include "chartd/http/ReadPool.h"
 #include "chartd/ops/Metrics.h"
@@ -22,11 +23,19 @@ constexpr const char* kChartPath = "/chart";
 constexpr const char* kHealthPath = "/healthz";
 constexpr const char* kMetricsPath = "/metrics";
 constexpr std::string_view kReadPath = "/v1/read-qr-code";
-constexpr const char* kChartMethods = "GET, HEAD, POST";
+constexpr const char* kCreateQrCodePath = "/v1/create-qr-code/";
+constexpr const char* kQuickChartPath = "/qr";
+constexpr const char* kChartMethods = "GET, HEAD, POST, OPTIONS";
+constexpr const char* kQuickChartMethods = "GET, HEAD, OPTIONS";
 constexpr const char* kReadMethods = "GET, HEAD";
 constexpr const char* kCacheControl = "public, max-age=86400";
 constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 constexpr const char* kBodyTooLarge = "request body longer than 16384 bytes";
+constexpr const char* kNotFound =
+    "not found: QR codes are at /chart (the chart API), /v1/create-qr-code/ (goQR.me's API) and /qr "
+    "(QuickChart's API), for example /chart?cht=qr&chs=150x150&chl=hello; POST /v1/read-qr-code/ reads them";
+// Charts carry no credentials and nothing private to the server: any web page may read them.
+constexpr const char* kAnyOrigin = "*";
 
 std::string_view queryOf(const ConnectionState& state)
 {
@@ -42,6 +51,11 @@ RequestPath pathOf(const char* url)
         return RequestPath::Health;
     if (std::strcmp(url, kMetricsPath) == 0)
         return RequestPath::Metrics;
+    // goQR.me's own address ends in a slash; scripts written from memory often leave it out.
+    if (std::strcmp(url, kCreateQrCodePath) == 0 || std::string_view(url) == "/v1/create-qr-code")
+        return RequestPath::CreateQrCode;
+    if (std::strcmp(url, kQuickChartPath) == 0)
+        return RequestPath::QuickChartQr;
     const std::string_view path(url);
     if (path == kReadPath || (path.size() == kReadPath.size() + 1 && path.substr(0, kReadPath.size()) == kReadPath &&
                               path.back() == '/'))
@@ -98,6 +112,16 @@ bool RequestHandler::handle(MHD_Connection* connection, const char* url, const c
     }
     if (answer.status == MHD_HTTP_OK)
         return reply(connection, state, MHD_HTTP_OK, "ok", kTextContentType);
+    if (answer.status == MHD_HTTP_NO_CONTENT) {
+        // A preflight: a page may ask for charts from any origin, with any of the chart's methods
+        // and the headers a form or a text body needs.
+        return reply(connection, state, MHD_HTTP_NO_CONTENT, {}, nullptr,
+                     {{MHD_HTTP_HEADER_ALLOW, answer.allow},
+                      {MHD_HTTP_HEADER_ACCESS_CONTROL_ALLOW_ORIGIN, kAnyOrigin},
+                      {"Access-Control-Allow-Methods", answer.allow},
+                      {"Access-Control-Allow-Headers", "Content-Type, If-None-Match"},
+                      {"Access-Control-Max-Age", "86400"}});
+    }
     if (answer.status != 0) {
         if (answer.allow)
             return replyText(connection, state, answer.status, answer.reason, {{MHD_HTTP_HEADER_ALLOW, answer.allow}});
@@ -130,14 +154,21 @@ bool RequestHandler::beginRequest(MHD_Connection* connection, const char* url, c
 
     state.path = pathOf(url);
     if (state.path == RequestPath::Other)
-        return answerLater(state, MHD_HTTP_NOT_FOUND, "not found: charts are at /chart");
+        return answerLater(state, MHD_HTTP_NOT_FOUND, kNotFound);
     const std::string_view verb(method);
     if (state.path == RequestPath::Read)
         return beginRead(connection, verb, state);
-    const bool chart = state.path == RequestPath::Chart;
+    const bool chart = state.path == RequestPath::Chart || state.path == RequestPath::CreateQrCode ||
+                       state.path == RequestPath::QuickChartQr;
+    const bool takesBody = chart && state.path != RequestPath::QuickChartQr;
+    const char* chartMethods = takesBody ? kChartMethods : kQuickChartMethods;
+    if (chart && verb == MHD_HTTP_METHOD_OPTIONS) {
+        state.answer = {MHD_HTTP_NO_CONTENT, {}, chartMethods};
+        return true;
+    }
     const bool readOnly = verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD;
-    if (!readOnly && !(chart && verb == MHD_HTTP_METHOD_POST)) {
-        const char* allowed = chart ? kChartMethods : kReadMethods;
+    if (!readOnly && !(takesBody && verb == MHD_HTTP_METHOD_POST)) {
+        const char* allowed = chart ? chartMethods : kReadMethods;
         return answerLater(state, MHD_HTTP_METHOD_NOT_ALLOWED, std::string("method not allowed: use ") + allowed,
                            allowed);
     }
@@ -155,6 +186,10 @@ bool RequestHandler::beginRequest(MHD_Connection* connection, const char* url, c
     case BodyKind::Form:
         break;
     case BodyKind::Utf8Text:
+        if (state.path != RequestPath::Chart) {
+            return replyText(connection, state, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE,
+                             "a POST body here must be application/x-www-form-urlencoded");
+        }
         state.bodyIsText = true;
         break;
     case BodyKind::OtherText:
@@ -262,9 +297,19 @@ bool RequestHandler::answerChart(MHD_Connection* connection, ConnectionState& st
 {
     RenderedChart chart;
     try {
-        chart = m_source(parameters);
+        if (state.path == RequestPath::Chart) {
+            chart = m_source(parameters);
+        } else {
+            const TranslatedRequest request = state.path == RequestPath::CreateQrCode
+                                                  ? translateGoqrRequest(parameters)
+                                                  : translateQuickChartRequest(parameters);
+            chart = m_source(request.chartParameters);
+            if (request.base64DataUrl)
+                chart = asBase64DataUrl(chart);
+        }
     } catch (const BadRequest& error) {
-        return replyText(connection, state, MHD_HTTP_BAD_REQUEST, error.what());
+        return replyText(connection, state, MHD_HTTP_BAD_REQUEST, error.what(),
+                         {{MHD_HTTP_HEADER_ACCESS_CONTROL_ALLOW_ORIGIN, kAnyOrigin}});
     } catch (const std::bad_alloc&) {
         return replyText(connection, state, MHD_HTTP_SERVICE_UNAVAILABLE, "out of memory, try again later");
     } catch (const std::exception&) {
@@ -273,10 +318,14 @@ bool RequestHandler::answerChart(MHD_Connection* connection, ConnectionState& st
     const char* ifNoneMatch = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
     if (ifNoneMatch && ifNoneMatchNames(ifNoneMatch, chart.etag)) {
         return reply(connection, state, MHD_HTTP_NOT_MODIFIED, {}, nullptr,
-                     {{MHD_HTTP_HEADER_ETAG, chart.etag.c_str()}, {MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl}});
+                     {{MHD_HTTP_HEADER_ETAG, chart.etag.c_str()},
+                      {MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl},
+                      {MHD_HTTP_HEADER_ACCESS_CONTROL_ALLOW_ORIGIN, kAnyOrigin}});
     }
     return reply(connection, state, MHD_HTTP_OK, chart.body, chart.contentType,
-                 {{MHD_HTTP_HEADER_ETAG, chart.etag.c_str()}, {MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl}});
+                 {{MHD_HTTP_HEADER_ETAG, chart.etag.c_str()},
+                  {MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl},
+                  {MHD_HTTP_HEADER_ACCESS_CONTROL_ALLOW_ORIGIN, kAnyOrigin}});
 }
 
 bool RequestHandler::reply(MHD_Connection* connection, ConnectionState& state, unsigned status, std::string_view body,

@@ -34,11 +34,15 @@ inline constexpr std::size_t kMaxRequestLine = 16 * 1024;
 inline constexpr std::size_t kMaxRequestBody = 16 * 1024;
 
 // Answers the chart service's requests: charts for GET, HEAD and POST /chart (a POST body holds
-// either more parameters, as a form, or the text to encode, as UTF-8 text/plain), "ok" for GET
-// and HEAD /healthz, the metrics for GET and HEAD /metrics, the texts of the QR codes in a picture
-// uploaded by POST to /v1/read-qr-code/ (read in the read pool while its connection is suspended:
-// libmicrohttpd's daemon must allow suspending), and a one-line reason with the status
-// for anything else (404, 405, 413, 414, 415, or what the chart source refuses: 400, 503, 500).
+// either more parameters, as a form, or the text to encode, as UTF-8 text/plain), for GET, HEAD and
+// POST (a form) /v1/create-qr-code/ (also without the slash) and for GET and HEAD /qr, those two
+// translated onto the chart request (translateGoqrRequest, translateQuickChartRequest); 204 with
+// the CORS headers for OPTIONS on those three paths; "ok" for GET and HEAD /healthz, the metrics
+// for GET and HEAD /metrics, the texts of the QR codes in a picture uploaded by POST to
+// /v1/read-qr-code/ (read in the read pool while its connection is suspended: libmicrohttpd's
+// daemon must allow suspending), and a one-line reason with the status for anything else (404,
+// 405, 413, 414, 415, or what the chart source refuses: 400, 503, 500). Chart answers and their
+// 400s carry Access-Control-Allow-Origin: *.
 // Notes in the connection's state which handler a request reached, its method, and the length of
 // the answer's body as sent.
 class RequestHandler {

@@ -33,7 +33,7 @@ inline constexpr unsigned kRequestTimeoutSeconds = 30;
 using AccessLogSink = std::function<void(std::string_view line)>;
 
 struct ServerOptions {
-    std::string host = "127.0.0.1";
+    std::string host = "127.0.0.1";  // empty: every address of the host, IPv6 and IPv4
     std::uint16_t port = 8650;   // 0 picks a free port
     // Listening TCP sockets to serve on instead of binding host:port (handed over by a service
     // manager). The server owns them from start() on and closes them when it stops, so a server

@@ -15,8 +15,12 @@ constexpr std::size_t kMaxName = 32;
 constexpr std::size_t kMaxParameters = 32;
 constexpr std::string_view kCut = "...";
 
-// Parameters whose values say how the chart looks, never what it holds.
-constexpr std::array<std::string_view, 7> kShownValues = {"cht", "chs", "chld", "choe", "chof", "chf", "chco"};
+// Parameters whose values say how the chart looks, never what it holds: /chart's, then
+// /v1/create-qr-code/'s, then /qr's.
+constexpr std::array<std::string_view, 20> kShownValues = {
+    "cht", "chs", "chld", "choe", "chof", "chf", "chco", "chma",
+    "size", "charset-source", "charset-target", "ecc", "color", "bgcolor", "margin", "qzone", "format",
+    "ecLevel", "dark", "light"};
 
 bool needsEscape(unsigned char c)
 {

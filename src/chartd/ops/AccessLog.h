@@ -28,8 +28,10 @@ struct AccessRecord {
 //   time (UTC, RFC 3339 with milliseconds) client method path parameters status bytes microseconds
 //   2025-05-20T09:30:00.123Z 127.0.0.1 GET /chart cht=qr&chs=150x150&chl=[60] 200 474 83
 // parameters: the query's, then the POST body's, joined by '&'; a text/plain body is the text to
-// encode and shows as chl. The chart's own settings (cht, chs, chld, choe, chof, chf, chco) keep
-// their values as sent; chl and every other parameter give only the length of their decoded value
+// encode and shows as chl. The chart's own settings (cht, chs, chld, chma, choe, chof, chf, chco,
+// and those of the other APIs' paths: size, charset-source, charset-target, ecc, color, bgcolor,
+// margin, qzone, format, ecLevel, dark, light) keep their values as sent; chl (data and text on
+// the other paths) and every other parameter give only the length of their decoded value
 // in brackets, so the text to encode, or anything else a client may have put in a parameter,
 // never reaches the log.
 // Whatever comes from the client is written byte for byte except bytes outside printable ASCII,

@@ -11,7 +11,9 @@
 namespace chartd {
 
 // Which handler a request reached, as metrics label it: never the path as the client sent it.
-enum class RequestPath : std::uint8_t { Chart, Health, Metrics, Read, Other };
+// CreateQrCode: goQR.me's /v1/create-qr-code/; QuickChartQr: QuickChart's /qr; Read: goQR.me's
+// /v1/read-qr-code/.
+enum class RequestPath : std::uint8_t { Chart, Health, Metrics, CreateQrCode, QuickChartQr, Read, Other };
 
 // How reading an uploaded picture ended: codes found, none found, the upload refused (400), or no
 // reader free or in time (503).

@@ -28,10 +28,12 @@ std::optional<unsigned> parseNumber(const std::string& text, unsigned max)
 void readListen(const std::string& value, ServerOptions& options)
 {
     const std::size_t colon = value.rfind(':');
-    if (colon == std::string::npos || colon == 0)
+    if (colon == std::string::npos)
         throw UsageError("--listen needs HOST:PORT, for example 127.0.0.1:8650");
     std::string host = value.substr(0, colon);
-    if (host.front() == '[') {
+    if (host.empty()) {
+        // ":PORT", as operators write every address of the host.
+    } else if (host.front() == '[') {
         if (host.size() < 3 || host.back() != ']')
             throw UsageError("--listen: an IPv6 host goes in brackets, for example [::1]:8650");
         host = host.substr(1, host.size() - 2);
@@ -95,10 +97,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name == "--help" || name == "-h" || name == "--access-log") {
+        if (name == "--help" || name == "-h" || name == "--access-log" || name == "--version") {
             if (value)
                 throw UsageError(name + " takes no value");
-            (name == "--access-log" ? commandLine.accessLog : commandLine.help) = true;
+            (name == "--access-log" ? commandLine.accessLog
+             : name == "--version"  ? commandLine.version
+                                    : commandLine.help) = true;
             continue;
         }
         if (name != "--listen" && name != "--threads" && name != "--drain-seconds" && name != "--cache-bytes" &&
@@ -126,15 +130,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 std::string usageText()
 {
     return "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--cache-bytes N]\n"
-           "              [--read-max-bytes N] [--access-log] [--help]\n"
+           "              [--read-max-bytes N] [--access-log] [--help] [--version]\n"
            "Serves QR code charts over HTTP: GET, HEAD or POST /chart?cht=qr&chs=WxH&chl=TEXT\n"
-           "[&chld=L|4][&choe=UTF-8], GET /healthz, and GET /metrics in Prometheus's text format.\n"
+           "[&chld=L|4][&choe=UTF-8], the same drawn for goQR.me's API at GET or POST\n"
+           "/v1/create-qr-code/?data=TEXT&size=WxH and QuickChart's at GET /qr?text=TEXT&size=N,\n"
+           "GET /healthz, and GET /metrics in Prometheus's text format.\n"
            "Reads the QR codes in a PNG, GIF or JPEG picture uploaded by POST /v1/read-qr-code/\n"
            "(multipart/form-data, field file; answers JSON, or XML with outputformat=xml).\n"
            "\n"
            "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8650; port 0 picks a free one;\n"
-           "                      IPv6 hosts in brackets); not used when the service manager hands\n"
-           "                      over the sockets (LISTEN_FDS)\n"
+           "                      IPv6 hosts in brackets; :PORT alone for every address); not used\n"
+           "                      when the service manager hands over the sockets (LISTEN_FDS)\n"
            "  --threads N         worker threads, 1 to 256 (default: one per processor core)\n"
            "  --drain-seconds S   on SIGTERM or SIGINT, wait up to S seconds (0 to 3600, default 10)\n"
            "                      for the requests in flight before closing what is left\n"
@@ -145,6 +151,7 @@ std::string usageText()
            "  --access-log        write a line per request to standard error (never the text chl,\n"
            "                      nor the texts read from uploads)\n"
            "  --help              show this text\n"
+           "  --version           show the version\n"
            "\n"
            "When ready it prints 'chartd listening on http://HOST:PORT' (or 'chartd (socket-activated)\n"
            "listening on http://HOST:PORT' for each socket handed over), and tells the service manager\n"

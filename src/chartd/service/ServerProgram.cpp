@@ -1,5 +1,7 @@
 #include "chartd/service/ServerProgram.h"
 
+#include "GlyphonVersion.h"
+
 #include "chartd/http/StartError.h"
 #include "chartd/service/CommandLine.h"
 #include "chartd/service/ServiceManager.h"
@@ -66,6 +68,10 @@ int runServerProgram(std::string_view name, std::string_view usage, int argc, ch
     }
     if (commandLine.help) {
         std::cout << usage;
+        return 0;
+    }
+    if (commandLine.version) {
+        std::cout << name << ' ' << kProductVersion << '\n';
         return 0;
     }
 

@@ -36,6 +36,7 @@ TEST(ChartQuery, ReadsEveryParameterWithItsDefaults)
         {"first of repeated wins", "chl=one&cht=qr&chl=two&chs=5x6&chs=7x8&chld=H|1&chld=L|2", 5, 6, EcLevel::H, 1, Charset::Utf8, "one"},
         {"unknown and valueless ignored", "x=1&&flag&cht=qr&chs=9x9&chl=a&chof=gif", 9, 9, EcLevel::L, 4, Charset::Utf8, "a"},
         {"escaped names", "%63ht=qr&chs=9x9&ch%6C=a+%2B", 9, 9, EcLevel::L, 4, Charset::Utf8, "a +"},
+        {"keywords in any letter case", "cht=Qr&chs=9X8&chld=q|2&choe=utf-8&chl=a", 9, 8, EcLevel::Q, 2, Charset::Utf8, "a"},
         {"bytes kept raw", "cht=qr&chs=9x9&chl=%00%FF%0D%0A", 9, 9, EcLevel::L, 4, Charset::Utf8, std::string("\0\xFF\r\n", 4)},
     };
     for (const Case& c : cases) {
@@ -144,9 +145,9 @@ TEST(ChartQuery, CheckListsEveryProblemInParameterOrderAndThrowsTheFirst)
         {"good", "cht=qr&chs=9x9&chl=a&chof=gif&chco=333333", {}},
         {"nothing", "", {"missing parameter cht", "missing parameter chs", "missing or empty parameter chl"}},
         {"every parameter wrong",
-         "chl=&chco=12&chf=red&chof=jpeg&choe=UTF-16&chld=X&chs=0x0&cht=pie",
+         "chl=&chco=12&chf=red&chof=bmp&choe=UTF-16&chld=X&chs=0x0&cht=pie",
          {"cht must be qr", "chs must be WIDTHxHEIGHT", "chld must start with", "choe must be",
-          "missing or empty parameter chl", "chof must be png, gif, svg or validate", "chf must be bg,s,RRGGBB",
+          "missing or empty parameter chl", "chof must be png, gif, jpeg, svg, eps or validate", "chf must be bg,s,RRGGBB",
           "chco must be RRGGBB"}},
         {"colours judged together once both are read", "cht=qr&chs=9x9&chl=a&chf=bg,s,000000&chco=FFFFFF",
          {"chco=FFFFFF on chf=bg,s,000000: the modules must be darker"}},

@@ -37,7 +37,6 @@ TEST_F(Refusals, BadParametersAnswer400WithTheirReason)
         {"no parameters", "", "missing parameter cht"},
         {"missing cht", "chs=100x100&chl=a", "missing parameter cht"},
         {"other chart type", "cht=p3&chs=100x100&chl=a", "cht must be qr"},
-        {"chart type in capitals", "cht=QR&chs=100x100&chl=a", "cht must be qr"},
         {"missing chs", "cht=qr&chl=a", "missing parameter chs"},
         {"zero width", "cht=qr&chs=0x100&chl=a", "chs must be WIDTHxHEIGHT"},
         {"width over 1000", "cht=qr&chs=1001x100&chl=a", "chs must be WIDTHxHEIGHT"},
@@ -50,7 +49,9 @@ TEST_F(Refusals, BadParametersAnswer400WithTheirReason)
         {"missing chl", "cht=qr&chs=100x100", "missing or empty parameter chl"},
         {"empty chl", "cht=qr&chs=100x100&chl=", "missing or empty parameter chl"},
         {"unknown level", "cht=qr&chs=100x100&chld=X|1&chl=a", "chld must start with the error-correction level"},
-        {"lower-case level", "cht=qr&chs=100x100&chld=l&chl=a", "chld must start with the error-correction level"},
+        {"two-letter level", "cht=qr&chs=100x100&chld=LL&chl=a", "chld must start with the error-correction level"},
+        {"margin pixels over 100", "cht=qr&chs=1000x1000&chma=101&chl=a", "chma must be a whole number of pixels"},
+        {"format not offered", "cht=qr&chs=100x100&chof=bmp&chl=a", "chof must be png, gif, jpeg, svg, eps or validate"},
         {"margin over 100", "cht=qr&chs=1000x1000&chld=L|101&chl=a", "margin in chld must be a whole number"},
         {"negative margin", "cht=qr&chs=100x100&chld=L|-1&chl=a", "margin in chld must be a whole number"},
         {"margin not a number", "cht=qr&chs=100x100&chld=L|four&chl=a", "margin in chld must be a whole number"},
@@ -66,6 +67,11 @@ TEST_F(Refusals, BadParametersAnswer400WithTheirReason)
          "character U+00A5 (¥) cannot be written in Shift_JIS"},
         {"emoji under Shift_JIS", "cht=qr&chs=100x100&choe=Shift_JIS&chl=" + percentEncode("ok 😀"),
          "character U+1F600 (😀) cannot be written in Shift_JIS"},
+        {"raw Shift_JIS bytes said to be read as Windows-1252", "cht=qr&chs=100x100&choe=Shift_JIS&chl=%93%FA%96%7B",
+         "character U+00FA (ú) cannot be written in Shift_JIS (the text's bytes were not UTF-8, so they were read as "
+         "Windows-1252"},
+        {"one digit over the numeric limit", "cht=qr&chs=1000x1000&chl=" + std::string(7090, '7'),
+         "text too long for any QR symbol at level L (at most 7089 digits)"},
         {"control character named by code only", "cht=qr&chs=100x100&choe=Shift_JIS&chl=%C2%85",
          "character U+0085 cannot be written in Shift_JIS"},
         {"symbol larger than the picture", "cht=qr&chs=28x28&chld=L|4&chl=a",
@@ -98,6 +104,10 @@ TEST_F(Refusals, LimitsAreExactAtTheirEdges)
         {"most bytes at H", "cht=qr&chs=1000x1000&chld=H&chl=" + std::string(1273, 'a'), 200},
         {"largest margin", "cht=qr&chs=1000x1000&chld=L|100&chl=a", 200},
         {"smallest picture that fits margin 0", "cht=qr&chs=21x21&chld=L|0&chl=a", 200},
+        {"keywords in any letter case", "cht=QR&chs=150X150&chld=h|0&choe=utf-8&chof=PNG&chl=a", 200},
+        {"largest pixel margin", "cht=qr&chs=221x221&chld=L|0&chma=100&chl=a", 200},
+        {"pixel margin one too many", "cht=qr&chs=221x221&chld=L|0&chma=101&chl=a", 400},
+        {"pixel margin leaves no room", "cht=qr&chs=60x60&chld=L|0&chma=20&chl=a", 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,9 +128,12 @@ TEST_F(Refusals, OtherPathsAndMethods)
         {"root", "GET", "/", 404, {}},
         {"other path", "GET", "/charts?cht=qr", 404, {}},
         {"below chart", "GET", "/chart/x", 404, {}},
-        {"put chart", "PUT", "/chart?cht=qr&chs=100x100&chl=a", 405, "GET, HEAD, POST"},
-        {"delete chart", "DELETE", "/chart", 405, "GET, HEAD, POST"},
-        {"options chart", "OPTIONS", "/chart", 405, "GET, HEAD, POST"},
+        {"put chart", "PUT", "/chart?cht=qr&chs=100x100&chl=a", 405, "GET, HEAD, POST, OPTIONS"},
+        {"delete chart", "DELETE", "/chart", 405, "GET, HEAD, POST, OPTIONS"},
+        {"put create-qr-code", "PUT", "/v1/create-qr-code/?data=a", 405, "GET, HEAD, POST, OPTIONS"},
+        {"post quickchart", "POST", "/qr?text=a", 405, "GET, HEAD, OPTIONS"},
+        {"below create-qr-code", "GET", "/v1/create-qr-code/x", 404, {}},
+        {"options health", "OPTIONS", "/healthz", 405, "GET, HEAD"},
         {"post health", "POST", "/healthz", 405, "GET, HEAD"},
     };
     for (const Case& c : cases) {

@@ -105,7 +105,7 @@ TEST_F(ChartOptions, UnknownFormatAndBadColoursAre400WithAReason)
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"unknown format", "&chof=jpeg", "chof must be png, gif, svg or validate"},
+        {"unknown format", "&chof=bmp", "chof must be png, gif, jpeg, svg, eps or validate"},
         {"light modules on white", "&chco=AAAAAA", "chco=AAAAAA on chf=bg,s,FFFFFF has a contrast ratio of 2.32:1, below the 3:1"},
         {"just below 3:1", "&chco=959595", "contrast ratio of 2.99:1"},
         {"inverted", "&chco=FFFFFF&chf=bg,s,000000", "the modules must be darker than the background"},

@@ -3,6 +3,10 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,29 +92,124 @@ std::optional<RgbaPicture> readGifRgba(const std::string& gif)
     return picture;
 }
 
-std::optional<RgbaPicture> renderSvgRgba(const std::string& svg)
+namespace {
+
+// Writes bytes to a file of their own, runs `before path after` and gives what it printed, or
+// nothing when any step fails.
+std::optional<std::string> outputOfProgramOn(const std::string& before, const std::string& after,
+                                             const std::string& bytes)
 {
     const char* folder = std::getenv("TMPDIR");
-    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/chartd-svg-XXXXXX";
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/chartd-picture-XXXXXX";
     const int fd = mkstemp(path.data());
     if (fd < 0)
         return std::nullopt;
     std::unique_ptr<const char, FileRemove> removal(path.c_str());
-    const bool written = write(fd, svg.data(), svg.size()) == ssize_t(svg.size());
+    const bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     close(fd);
     if (!written)
         return std::nullopt;
-    const std::string command = std::string(RSVG_CONVERT) + " --format=png '" + path + "'";
+    const std::string command = before + " '" + path + "'" + after;
     std::unique_ptr<FILE, PipeClose> pipe(popen(command.c_str(), "r"));
     if (!pipe)
         return std::nullopt;
-    std::string png;
+    std::string out;
     char buffer[65536];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-        png.append(buffer, n);
+        out.append(buffer, n);
     if (pclose(pipe.release()) != 0)
         return std::nullopt;
-    return readPngRgba(png);
+    return out;
+}
+
+struct JpegErrors {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+};
+
+void leaveJpeg(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+}
+
+// Only trivial locals (setjmp): the picture's storage is sized by the caller's second call.
+bool decodeJpeg(const std::string& jpeg, RgbaPicture& picture, std::vector<std::uint8_t>& line, bool sizeOnly)
+{
+    JpegErrors errors;
+    jpeg_decompress_struct info;
+    std::memset(&info, 0, sizeof info);
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = leaveJpeg;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    if (sizeOnly) {
+        picture.width = int(info.output_width);
+        picture.height = int(info.output_height);
+        jpeg_destroy_decompress(&info);
+        return true;
+    }
+    if (int(info.output_width) != picture.width || int(info.output_height) != picture.height ||
+        line.size() < std::size_t(picture.width) * 3) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        const std::size_t y = info.output_scanline;
+        JSAMPROW row = line.data();
+        jpeg_read_scanlines(&info, &row, 1);
+        for (std::size_t x = 0; x < std::size_t(picture.width); ++x) {
+            std::uint8_t* p = picture.pixels.data() + (y * std::size_t(picture.width) + x) * 4;
+            p[0] = line[x * 3];
+            p[1] = line[x * 3 + 1];
+            p[2] = line[x * 3 + 2];
+            p[3] = 255;
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+}  // namespace
+
+std::optional<RgbaPicture> renderSvgRgba(const std::string& svg)
+{
+    const std::optional<std::string> png = outputOfProgramOn(std::string(RSVG_CONVERT) + " --format=png", "", svg);
+    if (!png)
+        return std::nullopt;
+    return readPngRgba(*png);
+}
+
+std::optional<RgbaPicture> readJpegRgba(const std::string& jpeg)
+{
+    RgbaPicture picture;
+    std::vector<std::uint8_t> line;
+    if (!decodeJpeg(jpeg, picture, line, true) || picture.width < 1 || picture.height < 1 ||
+        picture.width > 20000 || picture.height > 20000)
+        return std::nullopt;
+    picture.pixels.resize(std::size_t(picture.width) * std::size_t(picture.height) * 4);
+    line.resize(std::size_t(picture.width) * 3);
+    if (!decodeJpeg(jpeg, picture, line, false))
+        return std::nullopt;
+    return picture;
+}
+
+std::optional<RgbaPicture> renderEpsRgba(const std::string& eps)
+{
+    const std::optional<std::string> png = outputOfProgramOn(
+        std::string(GHOSTSCRIPT) + " -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r72 -dTextAlphaBits=1 -dGraphicsAlphaBits=1 "
+                                   "-sDEVICE=png16m -sOutputFile=-",
+        "", eps);
+    if (!png)
+        return std::nullopt;
+    return readPngRgba(*png);
 }
 
 std::vector<std::uint8_t> onWhite(const RgbaPicture& picture)

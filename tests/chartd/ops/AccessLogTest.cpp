@@ -44,6 +44,11 @@ const Case kCases[] = {
     {"unknown method", {}, "", {}, 400, std::nullopt, "- - - 400 - 83"},
     {"format and colours shown", "GET", "/chart?cht=qr&chof=svg&chf=bg,s,FFFFFF&chco=1F2937&chl=x", {}, 200, 900,
      "GET /chart cht=qr&chof=svg&chf=bg,s,FFFFFF&chco=1F2937&chl=[1] 200 900 83"},
+    {"goQR.me's request: data only as its length", "GET",
+     "/v1/create-qr-code/?data=wifi%3Asecret&size=150x150&ecc=H&color=0-0-255&format=jpg", {}, 200, 900,
+     "GET /v1/create-qr-code/ data=[11]&size=150x150&ecc=H&color=0-0-255&format=jpg 200 900 83"},
+    {"QuickChart's request: text only as its length", "GET", "/qr?text=secret&size=200&dark=%23000&ecLevel=Q", {}, 200,
+     900, "GET /qr text=[6]&size=200&dark=%23000&ecLevel=Q 200 900 83"},
 };
 
 TEST(AccessLog, LinesForRequestsOfEveryKind)

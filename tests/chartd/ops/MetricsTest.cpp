@@ -40,6 +40,8 @@ TEST(Metrics, EachCountShowsInItsSample)
     metrics.countRequest(RequestPath::Other, 404, 20us);
     metrics.countRequest(RequestPath::Health, 299, 20us);
     metrics.countRequest(RequestPath::Chart, 0, 40s);
+    metrics.countRequest(RequestPath::CreateQrCode, 200, 1ms);
+    metrics.countRequest(RequestPath::QuickChartQr, 400, 1ms);
     metrics.countRender(30us);
     metrics.countRequest(RequestPath::Read, 200, 2ms);
     metrics.countRead(chartd::ReadOutcome::Found, 2ms);
@@ -64,6 +66,8 @@ TEST(Metrics, EachCountShowsInItsSample)
         {"chartd_requests_total{path=\"/chart\",code=\"400\"}", 1},
         {"chartd_requests_total{path=\"other\",code=\"404\"}", 1},
         {"chartd_requests_total{path=\"/healthz\",code=\"other\"}", 1},
+        {"chartd_requests_total{path=\"/v1/create-qr-code/\",code=\"200\"}", 1},
+        {"chartd_requests_total{path=\"/qr\",code=\"400\"}", 1},
         {"chartd_requests_unanswered_total{path=\"/chart\"}", 1},
         // 80 us falls in the first bucket (100 us), 3 ms in the one up to 5 ms, 40 s above all.
         {"chartd_request_duration_seconds_bucket{path=\"/chart\",le=\"0.0001\"}", 2},

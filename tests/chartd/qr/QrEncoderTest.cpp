@@ -60,7 +60,11 @@ TEST(QrEncoder, RefusesWhatNoVersionHoldsAtTheLevel)
          "text too long for any QR symbol at level H (at most 1273 bytes of 8-bit data)"},
         {"most digits at L", std::string(7089, '7'), Charset::Utf8, EcLevel::L, true, ""},
         {"one digit more at L", std::string(7090, '7'), Charset::Utf8, EcLevel::L, false,
-         "text too long for any QR symbol at level L (at most 2953 bytes of 8-bit data)"},
+         "text too long for any QR symbol at level L (at most 7089 digits)"},
+        {"one alphanumeric more at Q", std::string(2421, 'A'), Charset::Utf8, EcLevel::Q, false,
+         "text too long for any QR symbol at level Q (at most 2420 characters of 0-9, A-Z, space and $%*+-./:)"},
+        {"one kanji more at M", [] { std::string s; for (int i = 0; i < 1436; ++i) s += "\x93\xFA"; return s; }(),
+         Charset::ShiftJis, EcLevel::M, false, "text too long for any QR symbol at level M (at most 1435 kanji)"},
         {"the ECI designator takes room", std::string(2953, '\xE9'), Charset::Utf8, EcLevel::L, false,
          "text too long for any QR symbol at level L (at most 2953 bytes of 8-bit data)"},
     };

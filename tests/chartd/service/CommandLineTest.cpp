@@ -207,9 +207,17 @@ TEST(ChartdProgram, HelpDescribesTheOptions)
     EXPECT_EQ(chartd.finish(), 0);
     EXPECT_EQ(chartd.output().rfind(
                   "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--cache-bytes N]\n"
-                  "              [--read-max-bytes N] [--access-log] [--help]\n",
+                  "              [--read-max-bytes N] [--access-log] [--help] [--version]\n",
                   0),
               0u);
+    EXPECT_EQ(chartd.errors(), "");
+}
+
+TEST(ChartdProgram, VersionIsOneLine)
+{
+    ChartdProcess chartd({"--version"});
+    EXPECT_EQ(chartd.finish(), 0);
+    EXPECT_TRUE(std::regex_match(chartd.output(), std::regex(R"(chartd [0-9]+(\.[0-9]+)+\n)"))) << chartd.output();
     EXPECT_EQ(chartd.errors(), "");
 }
 
@@ -231,6 +239,10 @@ TEST(ChartdProgram, CommandLineDefaults)
     EXPECT_EQ(ipv6.drainSeconds, 0u);
     EXPECT_TRUE(ipv6.accessLog);
     EXPECT_EQ(chartd::authority("::1", 8650), "[::1]:8650");
+    const chartd::CommandLine everyAddress = chartd::parseCommandLine({"--listen", ":8651"});
+    EXPECT_EQ(everyAddress.server.host, "");
+    EXPECT_EQ(everyAddress.server.port, 8651);
+    EXPECT_TRUE(chartd::parseCommandLine({"--version"}).version);
     EXPECT_EQ(chartd::parseCommandLine({"--cache-bytes", "0"}).server.chartCacheBytes, 0u);
     EXPECT_EQ(chartd::parseCommandLine({"--cache-bytes=1099511627776"}).server.chartCacheBytes, std::size_t(1) << 40);
     EXPECT_EQ(none.server.read.maxBytes, 1024u * 1024u);
