@@ -1,9 +1,12 @@
 // Feeds arbitrary query text to the chart service's request parsing and drawing: either a 400
 // reason, or a picture of exactly the requested size in the requested format; never a crash or a
 // hang. The validate mode must agree with drawing: it lists no problem exactly when the picture
-// is drawn, and its first problem is the reason drawing refuses with. Input that starts with
-// "/v1/create-qr-code/?" or "/qr?" is first translated as goQR.me's or QuickChart's request, which
-// either refuses with a one-line reason or gives chart parameters that go the same way.
+// is drawn, and its first problem is the reason drawing refuses with. And so must chartd's own
+// source, asked the same query with chof=validate put first (of a repeated parameter the first
+// counts): "ok" exactly when it draws the picture, otherwise first the reason it refuses with.
+// Input that starts with "/v1/create-qr-code/?" or "/qr?" is first translated as goQR.me's or
+// QuickChart's request, which either refuses with a one-line reason or gives chart parameters that
+// go the same way.
 #include "chartd/api/BadRequest.h"
 #include "chartd/api/ChartQuery.h"
 #include "chartd/api/OtherApis.h"
@@ -143,6 +146,36 @@ bool oneLine(std::string_view reason)
     return !reason.empty() && reason.find('\n') == std::string_view::npos;
 }
 
+// Reasons that a validate answer cannot give, as it judges no format and colours as for a PNG.
+bool onlyForPictures(std::string_view reason)
+{
+    return reason.rfind("chof=gif has no partial transparency", 0) == 0 || reason.rfind("chof must be", 0) == 0;
+}
+
+// The source's answer to the query with chof=validate against its answer to the query itself.
+void compareWithValidate(std::string_view query)
+{
+    static const chartd::ChartSource source = chartd::renderingChartSource(0);
+    const std::string validateQuery = "chof=validate&" + std::string(query);
+    const std::string answer = source(validateQuery).body;
+    if (answer.empty() || answer.back() != '\n')
+        std::abort();
+    const std::string firstLine = answer.substr(0, answer.find('\n'));
+    try {
+        const chartd::RenderedChart picture = source(query);
+        // A query that itself asks for validate (its first chof does) gets the same answer.
+        const chartd::ChartQueryCheck check = chartd::checkChartQuery(query);
+        const bool asksToValidate =
+            check.ok(chartd::ChartQueryCheck::kFormat) && check.query.format == chartd::ChartFormat::Validate;
+        if (asksToValidate ? picture.body != answer : answer != "ok\n")
+            std::abort();
+    } catch (const chartd::BadRequest& refusal) {
+        // Refused for its format or for colours a GIF cannot hold: validate may say anything else.
+        if (!onlyForPictures(refusal.what()) && firstLine != refusal.what())
+            std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -184,5 +217,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!oneLine(bad.what()) || problems.empty() || problems.front() != bad.what())
             std::abort();
     }
+    compareWithValidate(query);
     return 0;
 }
