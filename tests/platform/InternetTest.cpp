@@ -262,6 +262,8 @@ TEST(Internet, AStopEndsAWaitingRequestAtOnce)
         InternetFailure failure = InternetFailure::None;
         std::string received;
         bool readOk = true;
+        // Counted before the request starts: it may reach the server before the wait below.
+        const std::size_t requestsBefore = server.requests().size();
         std::thread request([&] {
             response = session->OpenUrl(server.url(c.path), stop.get_token(), &failure);
             opened.set_value();
@@ -271,7 +273,7 @@ TEST(Internet, AStopEndsAWaitingRequestAtOnce)
         if (c.opens)
             ASSERT_EQ(opened.get_future().wait_for(10s), std::future_status::ready);
         else
-            ASSERT_TRUE(server.waitForRequests(server.requests().size() + 1, 10s));
+            ASSERT_TRUE(server.waitForRequests(requestsBefore + 1, 10s));
         const auto stopped = std::chrono::steady_clock::now();
         stop.request_stop();
         request.join();
