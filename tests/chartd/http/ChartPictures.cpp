@@ -201,12 +201,17 @@ std::optional<RgbaPicture> readJpegRgba(const std::string& jpeg)
     return picture;
 }
 
-std::optional<RgbaPicture> renderEpsRgba(const std::string& eps)
+std::optional<std::string> renderEpsPng(const std::string& eps)
 {
-    const std::optional<std::string> png = outputOfProgramOn(
+    return outputOfProgramOn(
         std::string(GHOSTSCRIPT) + " -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r72 -dTextAlphaBits=1 -dGraphicsAlphaBits=1 "
                                    "-sDEVICE=png16m -sOutputFile=-",
         "", eps);
+}
+
+std::optional<RgbaPicture> renderEpsRgba(const std::string& eps)
+{
+    const std::optional<std::string> png = renderEpsPng(eps);
     if (!png)
         return std::nullopt;
     return readPngRgba(*png);

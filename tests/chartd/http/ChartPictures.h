@@ -29,6 +29,8 @@ std::optional<RgbaPicture> readJpegRgba(const std::string& jpeg);
 // The EPS drawn by Ghostscript at 72 dots per inch (a pixel a point), cropped to its bounding
 // box, without anti-aliasing.
 std::optional<RgbaPicture> renderEpsRgba(const std::string& eps);
+// The same drawing as a PNG file.
+std::optional<std::string> renderEpsPng(const std::string& eps);
 
 // The picture laid on white, as RGB (3 bytes a pixel), for a QR reader.
 std::vector<std::uint8_t> onWhite(const RgbaPicture& picture);

@@ -1,5 +1,6 @@
 // POST /v1/read-qr-code/ on a real chartd on loopback: uploads of every kind, each judged from
 // outside by its status, content type and exact body.
+#include "ChartPictures.h"
 #include "HttpClient.h"
 #include "ImageMagick.h"
 #include "SharedServerTest.h"
@@ -314,7 +315,7 @@ TEST_F(ReadQrCode, ReadsBackExactlyWhatEveryFormatDrewAtEveryVersionLevelAndChar
     };
     const std::vector<std::pair<chartd::EcLevel, const char*>> levels = {
         {chartd::EcLevel::L, "L"}, {chartd::EcLevel::M, "M"}, {chartd::EcLevel::Q, "Q"}, {chartd::EcLevel::H, "H"}};
-    const std::vector<const char*> formats = {"png", "gif", "svg"};
+    const std::vector<const char*> formats = {"png", "gif", "svg", "jpeg", "eps"};
     for (const char* format : formats) {
         for (int version = 1; version <= 40; ++version) {
             // Every version once per format, with the level and character set turning over so that
@@ -330,6 +331,11 @@ TEST_F(ReadQrCode, ReadsBackExactlyWhatEveryFormatDrewAtEveryVersionLevelAndChar
                                         chartd::test::percentEncode(*text));
             if (std::string(format) == "svg")
                 picture = chartd::test::rsvgToPng(picture);
+            if (std::string(format) == "eps") {
+                const std::optional<std::string> drawn = chartd::test::renderEpsPng(picture);
+                ASSERT_TRUE(drawn.has_value()) << "Ghostscript drew nothing";
+                picture = *drawn;
+            }
             const HttpResponse response = upload(multipart({{"file", picture}}));
             ASSERT_EQ(response.status, 200) << response.body;
             // The one text, as JSON writes it: none of the patterns holds a character JSON escapes.
