@@ -42,22 +42,12 @@ std::string writeEps(const ModuleGrid& symbol, const ChartLayout& layout, int wi
     appendColour(out, composite(colours.modules, ground));
     out += "newpath\n";
     const int m = layout.modulePixels;
-    for (int y = 0; y < symbol.size; ++y) {
+    symbol.forEachDarkRun([&](int x, int y, int length) {
         // PostScript counts rows from the bottom.
         const int bottom = height - (layout.top + (y + 1) * m);
-        for (int x = 0; x < symbol.size;) {
-            if (!symbol.dark(x, y)) {
-                ++x;
-                continue;
-            }
-            int length = 1;
-            while (x + length < symbol.size && symbol.dark(x + length, y))
-                ++length;
-            out += std::to_string(layout.left + x * m) + ' ' + std::to_string(bottom) + ' ' +
-                   std::to_string(length * m) + ' ' + std::to_string(m) + " r\n";
-            x += length;
-        }
-    }
+        out += std::to_string(layout.left + x * m) + ' ' + std::to_string(bottom) + ' ' + std::to_string(length * m) +
+               ' ' + std::to_string(m) + " r\n";
+    });
     out += "fill\nrestore\nshowpage\n%%Trailer\n%%EOF\n";
     return out;
 }

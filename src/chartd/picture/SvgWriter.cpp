@@ -44,29 +44,19 @@ std::string writeSvg(const ModuleGrid& symbol, const ChartLayout& layout, int wi
     out += " d=\"";
     // Each run of dark modules in a row: a rectangle one module high.
     const int m = layout.modulePixels;
-    for (int y = 0; y < symbol.size; ++y) {
-        for (int x = 0; x < symbol.size;) {
-            if (!symbol.dark(x, y)) {
-                ++x;
-                continue;
-            }
-            int length = 1;
-            while (x + length < symbol.size && symbol.dark(x + length, y))
-                ++length;
-            out += 'M';
-            appendNumber(out, layout.left + x * m);
-            out += ',';
-            appendNumber(out, layout.top + y * m);
-            out += 'h';
-            appendNumber(out, length * m);
-            out += 'v';
-            appendNumber(out, m);
-            out += 'h';
-            appendNumber(out, -length * m);
-            out += 'z';
-            x += length;
-        }
-    }
+    symbol.forEachDarkRun([&](int x, int y, int length) {
+        out += 'M';
+        appendNumber(out, layout.left + x * m);
+        out += ',';
+        appendNumber(out, layout.top + y * m);
+        out += 'h';
+        appendNumber(out, length * m);
+        out += 'v';
+        appendNumber(out, m);
+        out += 'h';
+        appendNumber(out, -length * m);
+        out += 'z';
+    });
     out += "\"/>\n</svg>\n";
     return out;
 }
