@@ -243,8 +243,16 @@ TEST(ReadQrCodeUploads, MoreUploadsAtOnceThanAllowedGet503FromTheirHeaders)
     close(fd);
     EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
     EXPECT_NE(answer.find(R"("data":"held")"), std::string::npos) << answer;
-    const HttpResponse after = perform(HttpRequest("POST", chartd::test::localUrl(server.port()) + "/v1/read-qr-code/",
-                                                   body, {std::string("Content-Type: multipart/form-data; boundary=") + kBoundary, "Expect:"}));
+    // The place is given back once the answer has gone out, which the client may see first: ask
+    // until it is free again.
+    HttpResponse after;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         after.status != 200 && std::chrono::steady_clock::now() < deadline;) {
+        after = perform(HttpRequest("POST", chartd::test::localUrl(server.port()) + "/v1/read-qr-code/", body,
+                                    {std::string("Content-Type: multipart/form-data; boundary=") + kBoundary, "Expect:"}));
+        if (after.status != 200)
+            EXPECT_EQ(after.status, 503) << after.body;
+    }
     EXPECT_EQ(after.status, 200) << after.body;
 }
 
