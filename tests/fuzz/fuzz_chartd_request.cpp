@@ -7,6 +7,7 @@
 // Input that starts with "/v1/create-qr-code/?" or "/qr?" is first translated as goQR.me's or
 // QuickChart's request, which either refuses with a one-line reason or gives chart parameters that
 // go the same way.
+#include "ChartPictures.h"
 #include "chartd/api/BadRequest.h"
 #include "chartd/api/ChartQuery.h"
 #include "chartd/api/OtherApis.h"
@@ -15,10 +16,6 @@
 
 #include <gif_lib.h>
 #include <png.h>
-
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -43,43 +40,6 @@ int readGifBytes(GifFileType* gif, GifByteType* to, int length)
     std::memcpy(to, input->bytes.data() + input->at, count);
     input->at += count;
     return int(count);
-}
-
-struct JpegErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void leaveJpeg(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
-}
-
-// Decodes the whole JPEG; only trivial locals (setjmp).
-bool readJpegSize(const std::string& body, int& width, int& height)
-{
-    JpegErrors errors;
-    jpeg_decompress_struct info;
-    std::memset(&info, 0, sizeof info);
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = leaveJpeg;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(body.data()), body.size());
-    jpeg_read_header(&info, TRUE);
-    jpeg_start_decompress(&info);
-    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                                info.output_width * JDIMENSION(info.output_components), 1);
-    while (info.output_scanline < info.output_height)
-        jpeg_read_scanlines(&info, row, 1);
-    width = int(info.output_width);
-    height = int(info.output_height);
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
 }
 
 // The picture's width and height as its own decoder reads them, or nothing when it cannot.
@@ -118,11 +78,10 @@ std::optional<std::pair<int, int>> pictureSize(const std::string& body, chartd::
         return std::pair<int, int>{std::atoi(body.c_str() + width + 8), std::atoi(body.c_str() + height + 9)};
     }
     case chartd::ChartFormat::Jpeg: {
-        int width = 0;
-        int height = 0;
-        if (!readJpegSize(body, width, height))
+        const std::optional<chartd::test::RgbaPicture> picture = chartd::test::readJpegRgba(body);
+        if (!picture)
             return std::nullopt;
-        return std::pair<int, int>{width, height};
+        return std::pair<int, int>{picture->width, picture->height};
     }
     case chartd::ChartFormat::Eps: {
         const std::string box = "\n%%BoundingBox: 0 0 ";
