@@ -74,15 +74,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# Runs a command until it succeeds, for at most $1 seconds.
-within() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
+. "$here/within.sh"
 answers() { curl -sf --max-time 2 -o /dev/null "http://127.0.0.1:$1/healthz"; }
 # A loopback port where nothing listens now.
 free_port() {

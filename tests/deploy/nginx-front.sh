@@ -38,15 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Runs a command until it succeeds, for at most $1 seconds.
-within() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "${BASH_SOURCE[0]}")/within.sh"
 
 # start_chartd NAME PORT: chartd on 127.0.0.1:PORT (0: a free one); sets NAME_pid and NAME_port.
 start_chartd() {
