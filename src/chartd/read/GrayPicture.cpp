@@ -1,18 +1,15 @@
 #include "chartd/read/GrayPicture.h"
 
+#include "chartd/picture/JpegCodec.h"
 #include "chartd/read/UploadRefused.h"
 
 #include <gif_lib.h>
 #include <png.h>
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
-
-// libjpeg's header needs size_t and FILE declared first.
-#include <jpeglib.h>
 
 namespace chartd {
 namespace {
@@ -32,13 +29,26 @@ void checkPixels(std::size_t width, std::size_t height, std::size_t maxPixels, c
     }
 }
 
+[[noreturn]] void refuseMemory(const char* format)
+{
+    throw UploadRefused(std::string("the ") + format +
+                        " picture needs more memory to decode than a reader may take: send it with fewer pixels");
+}
+
+// Whether the gray picture (and a line of the decoder's) fits in limits.maxBytes.
+void checkMemory(std::size_t width, std::size_t height, const DecodeLimits& limits, const char* format)
+{
+    if (limits.maxBytes != 0 && width * height + width >= limits.maxBytes)
+        refuseMemory(format);
+}
+
 // --- PNG, through libpng's simplified API ---
 
 struct PngImageFree {
     void operator()(png_image* image) const noexcept { png_image_free(image); }
 };
 
-GrayPicture decodePng(std::string_view file, std::size_t maxPixels)
+GrayPicture decodePng(std::string_view file, const DecodeLimits& limits)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -46,7 +56,8 @@ GrayPicture decodePng(std::string_view file, std::size_t maxPixels)
     const std::unique_ptr<png_image, PngImageFree> guard(&image);
     if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
         throw UploadRefused(std::string("the PNG picture is corrupt: ") + image.message);
-    checkPixels(image.width, image.height, maxPixels, "PNG");
+    checkPixels(image.width, image.height, limits.maxPixels, "PNG");
+    checkMemory(image.width, image.height, limits, "PNG");
     image.format = PNG_FORMAT_GRAY;
     GrayPicture picture;
     picture.width = int(image.width);
@@ -89,7 +100,7 @@ std::uint8_t grayOf(const GifColorType& colour)
     return std::uint8_t((299 * colour.Red + 587 * colour.Green + 114 * colour.Blue + 500) / 1000);
 }
 
-GrayPicture decodeGif(std::string_view file, std::size_t maxPixels)
+GrayPicture decodeGif(std::string_view file, const DecodeLimits& limits)
 {
     GifInput input{file};
     int error = 0;
@@ -97,7 +108,8 @@ GrayPicture decodeGif(std::string_view file, std::size_t maxPixels)
     if (!gif)
         refuseGif(error);
     checkPixels(std::size_t(gif->SWidth < 0 ? 0 : gif->SWidth), std::size_t(gif->SHeight < 0 ? 0 : gif->SHeight),
-                maxPixels, "GIF");
+                limits.maxPixels, "GIF");
+    checkMemory(std::size_t(gif->SWidth), std::size_t(gif->SHeight), limits, "GIF");
     int transparent = NO_TRANSPARENT_COLOR;
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -128,135 +140,89 @@ GrayPicture decodeGif(std::string_view file, std::size_t maxPixels)
         const GifImageDesc& frame = gif->Image;
         if (frame.Width <= 0 || frame.Height <= 0)
             throw UploadRefused("the GIF picture's first frame has no pixels");
-        checkPixels(std::size_t(frame.Width), std::size_t(frame.Height), maxPixels, "GIF frame of the");
+        checkPixels(std::size_t(frame.Width), std::size_t(frame.Height), limits.maxPixels, "GIF frame of the");
         const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
         if (!colours)
             throw UploadRefused("the GIF picture has no colour table");
-        std::vector<GifPixelType> indices(std::size_t(frame.Width) * std::size_t(frame.Height));
-        if (frame.Interlace) {
-            static constexpr int kStart[] = {0, 4, 2, 1};
-            static constexpr int kStep[] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4; ++pass) {
-                for (int y = kStart[pass]; y < frame.Height; y += kStep[pass]) {
-                    if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame.Width], frame.Width) == GIF_ERROR)
-                        refuseGif(gif->Error);
-                }
-            }
-        } else {
-            for (int y = 0; y < frame.Height; ++y) {
-                if (DGifGetLine(gif.get(), &indices[std::size_t(y) * frame.Width], frame.Width) == GIF_ERROR)
-                    refuseGif(gif->Error);
-            }
-        }
-        // The frame on a white canvas of the logical screen's size.
+        // The frame on a white canvas of the logical screen's size, a line at a time: only one
+        // line of colour indices is held.
         GrayPicture picture;
         picture.width = gif->SWidth;
         picture.height = gif->SHeight;
         picture.pixels.assign(std::size_t(picture.width) * std::size_t(picture.height), 255);
-        for (int y = 0; y < frame.Height; ++y) {
+        std::vector<GifPixelType> line(std::size_t(frame.Width));
+        const auto readLine = [&](int y) {
+            if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
+                refuseGif(gif->Error);
             const int canvasY = frame.Top + y;
             if (canvasY < 0 || canvasY >= picture.height)
-                continue;
+                return;
             for (int x = 0; x < frame.Width; ++x) {
                 const int canvasX = frame.Left + x;
                 if (canvasX < 0 || canvasX >= picture.width)
                     continue;
-                const int index = indices[std::size_t(y) * frame.Width + x];
+                const int index = line[std::size_t(x)];
                 std::uint8_t gray = 255;
                 if (index != transparent && index < colours->ColorCount)
                     gray = grayOf(colours->Colors[index]);
                 picture.pixels[std::size_t(canvasY) * picture.width + canvasX] = gray;
             }
+        };
+        if (frame.Interlace) {
+            static constexpr int kStart[] = {0, 4, 2, 1};
+            static constexpr int kStep[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass) {
+                for (int y = kStart[pass]; y < frame.Height; y += kStep[pass])
+                    readLine(y);
+            }
+        } else {
+            for (int y = 0; y < frame.Height; ++y)
+                readLine(y);
         }
         return picture;
     }
 }
 
-// --- JPEG, through libjpeg; every failure leaves by longjmp to the step that set it ---
+// --- JPEG, through the JPEG codec's reader ---
 
-struct JpegErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void onJpegError(j_common_ptr info) noexcept
+GrayPicture decodeJpeg(std::string_view file, const DecodeLimits& limits)
 {
-    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    info->err->format_message(info, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
-// Warnings (level -1) are corrupt or missing data that libjpeg would paper over with gray.
-void onJpegMessage(j_common_ptr info, int level) noexcept
-{
-    if (level < 0)
-        onJpegError(info);
-}
-
-void onJpegProgress(j_common_ptr info) noexcept
-{
-    if (info->is_decompressor) {
-        auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-        if (decompress->input_scan_number > kMaxJpegScans) {
-            auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-            std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxJpegScans);
-            std::longjmp(errors->jump, 1);
-        }
+    JpegGrayReader reader(file, kMaxJpegScans);
+    JpegHeader header;
+    try {
+        header = reader.readHeader();
+    } catch (const JpegError& error) {
+        throw UploadRefused(std::string("the JPEG picture is truncated or corrupt: ") + error.what());
     }
-}
-
-// The steps that may longjmp hold only trivial locals, so that no destructor is skipped.
-bool readJpegHeader(jpeg_decompress_struct& info, JpegErrors& errors, const unsigned char* data, unsigned long size)
-{
-    if (setjmp(errors.jump))
-        return false;
-    jpeg_mem_src(&info, data, size);
-    jpeg_read_header(&info, TRUE);
-    return true;
-}
-
-bool readJpegPixels(jpeg_decompress_struct& info, JpegErrors& errors, unsigned char* out)
-{
-    if (setjmp(errors.jump))
-        return false;
-    info.out_color_space = JCS_GRAYSCALE;
-    jpeg_start_decompress(&info);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out + std::size_t(info.output_scanline) * info.output_width;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    return true;
-}
-
-struct JpegDestroy {
-    void operator()(jpeg_decompress_struct* info) const noexcept { jpeg_destroy_decompress(info); }
-};
-
-GrayPicture decodeJpeg(std::string_view file, std::size_t maxPixels)
-{
-    JpegErrors errors{};
-    jpeg_decompress_struct info{};
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = &onJpegError;
-    errors.manager.emit_message = &onJpegMessage;
-    jpeg_create_decompress(&info);
-    const std::unique_ptr<jpeg_decompress_struct, JpegDestroy> guard(&info);
-    jpeg_progress_mgr progress{};
-    progress.progress_monitor = &onJpegProgress;
-    info.progress = &progress;
-    if (!readJpegHeader(info, errors, reinterpret_cast<const unsigned char*>(file.data()), file.size()))
-        throw UploadRefused(std::string("the JPEG picture is truncated or corrupt: ") + errors.message);
-    checkPixels(info.image_width, info.image_height, maxPixels, "JPEG");
-    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
+    checkPixels(header.width, header.height, limits.maxPixels, "JPEG");
+    if (header.colourSpace == JpegColourSpace::Cmyk || header.colourSpace == JpegColourSpace::Ycck)
         throw UploadRefused("the JPEG picture is in CMYK: only gray and colour (YCbCr, RGB) JPEG can be read");
+    const std::size_t pixels = std::size_t(header.width) * header.height;
+    if (limits.maxBytes != 0 && pixels >= limits.maxBytes)
+        refuseMemory("JPEG");
     GrayPicture picture;
-    picture.width = int(info.image_width);
-    picture.height = int(info.image_height);
-    picture.pixels.resize(std::size_t(info.image_width) * info.image_height);
-    if (!readJpegPixels(info, errors, picture.pixels.data()))
-        throw UploadRefused(std::string("the JPEG picture is truncated or corrupt: ") + errors.message);
+    picture.width = int(header.width);
+    picture.height = int(header.height);
+    picture.pixels.resize(pixels);
+    try {
+        reader.readGray(picture.pixels.data(), limits.maxBytes == 0 ? 0 : limits.maxBytes - pixels);
+    } catch (const JpegError& error) {
+        switch (error.kind()) {
+        case JpegError::Kind::OutOfMemory:
+            throw std::bad_alloc();
+        case JpegError::Kind::OverMemoryLimit:
+            if (header.progressive) {
+                throw UploadRefused("the JPEG picture needs more memory to decode than a reader may take (a "
+                                    "progressive JPEG holds every coefficient of the picture at once): send it as "
+                                    "baseline JPEG or PNG, or with fewer pixels");
+            }
+            refuseMemory("JPEG");
+        case JpegError::Kind::TooManyScans:
+        case JpegError::Kind::Corrupt:
+            break;
+        }
+        throw UploadRefused(std::string("the JPEG picture is truncated or corrupt: ") + error.what());
+    }
     return picture;
 }
 
@@ -267,17 +233,24 @@ bool startsWith(std::string_view file, std::string_view magic)
 
 }  // namespace
 
-GrayPicture decodePicture(std::string_view file, std::size_t maxPixels)
+GrayPicture decodePicture(std::string_view file, const DecodeLimits& limits)
 {
     if (file.empty())
         throw UploadRefused("the uploaded file is empty");
     if (startsWith(file, "\x89PNG\r\n\x1a\n"))
-        return decodePng(file, maxPixels);
+        return decodePng(file, limits);
     if (startsWith(file, "GIF87a") || startsWith(file, "GIF89a"))
-        return decodeGif(file, maxPixels);
+        return decodeGif(file, limits);
     if (startsWith(file, "\xff\xd8\xff"))
-        return decodeJpeg(file, maxPixels);
+        return decodeJpeg(file, limits);
     throw UploadRefused("the uploaded file is not a PNG, GIF or JPEG picture");
+}
+
+GrayPicture decodePicture(std::string_view file, std::size_t maxPixels)
+{
+    DecodeLimits limits;
+    limits.maxPixels = maxPixels;
+    return decodePicture(file, limits);
 }
 
 }  // namespace chartd
