@@ -32,7 +32,9 @@ struct ConnectionState {
     // A POST to the read command: its body is an upload, read in the read pool while the
     // connection is suspended; the pool leaves its answer in `read`.
     bool collectsUpload = false;
-    bool holdsUpload = false;    // counted in the uploads at once, until the request ends
+    bool holdsUpload = false;    // holds a place in the uploads at once, until the request ends
+    std::string uploadClient;    // whom that place counts for (clientKeyOf)
+    std::atomic<std::size_t> uploadReceived{0};  // the upload's body bytes so far
     std::string uploadBoundary;
     bool readQueued = false;
     std::optional<ReadResult> read;
@@ -55,6 +57,7 @@ struct ConnectionState {
         bodyLimit = 0;
         targetTooLong = headersSeen = collectsBody = bodyIsText = bodyTooLarge = answered = false;
         collectsUpload = readQueued = false;
+        uploadReceived.store(0, std::memory_order_relaxed);
         uploadBoundary.clear();
         read.reset();
         answer = {};

@@ -28,7 +28,11 @@ void RequestDeadlines::start(const void* connection, int fd, const std::atomic<b
 {
     try {
         std::lock_guard lock(m_mutex);
-        m_watched[connection] = {fd, m_now(), inRequest, false};
+        Watched watched;
+        watched.fd = fd;
+        watched.since = m_now();
+        watched.inRequest = inRequest;
+        m_watched[connection] = watched;
     } catch (const std::bad_alloc&) {
         // Left to the silence time-out alone.
     }
@@ -41,7 +45,41 @@ void RequestDeadlines::restart(const void* connection) noexcept
     if (entry != m_watched.end()) {
         entry->second.since = m_now();
         entry->second.answered = true;
+        entry->second.uploadReceived = nullptr;
     }
+}
+
+void RequestDeadlines::watchUpload(const void* connection, const std::atomic<std::size_t>* received,
+                                   std::size_t minRate, Clock::duration grace) noexcept
+{
+    std::lock_guard lock(m_mutex);
+    const auto entry = m_watched.find(connection);
+    if (entry == m_watched.end())
+        return;
+    entry->second.uploadReceived = received;
+    entry->second.uploadSince = m_now();
+    entry->second.uploadMinRate = minRate;
+    entry->second.uploadGrace = grace;
+}
+
+void RequestDeadlines::uploadReceived(const void* connection) noexcept
+{
+    std::lock_guard lock(m_mutex);
+    const auto entry = m_watched.find(connection);
+    if (entry != m_watched.end())
+        entry->second.uploadReceived = nullptr;
+}
+
+bool RequestDeadlines::uploadTooSlow(const Watched& watched, Clock::time_point now) noexcept
+{
+    if (!watched.uploadReceived)
+        return false;
+    const Clock::duration late = now - watched.uploadSince - watched.uploadGrace;
+    if (late <= Clock::duration::zero())
+        return false;
+    const auto lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
+    const auto due = double(watched.uploadMinRate) * double(lateMs) / 1000.0;
+    return double(watched.uploadReceived->load(std::memory_order_relaxed)) < due;
 }
 
 void RequestDeadlines::forget(const void* connection) noexcept
@@ -99,7 +137,7 @@ unsigned RequestDeadlines::cutIdle(std::chrono::milliseconds quiet) noexcept
 void RequestDeadlines::cutOverdueLocked(Clock::time_point now) noexcept
 {
     for (auto entry = m_watched.begin(); entry != m_watched.end();) {
-        if (now - entry->second.since <= m_limit) {
+        if (now - entry->second.since <= m_limit && !uploadTooSlow(entry->second, now)) {
             ++entry;
             continue;
         }

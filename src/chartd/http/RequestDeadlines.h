@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -43,6 +44,17 @@ public:
     // down after its descriptor may have been reused.
     void forget(const void* connection) noexcept;
 
+    // The connection's request is an upload, whose body must come at `minRate` bytes a second on
+    // average from now on, once `grace` has passed: from then on its socket is shut down as soon
+    // as *received (the body's bytes so far, kept by the caller until forget() or
+    // uploadReceived()) falls behind (elapsed - grace) x minRate. A client that trickles its
+    // upload a byte now and then would otherwise hold an upload's place until the request's
+    // time is up.
+    void watchUpload(const void* connection, const std::atomic<std::size_t>* received, std::size_t minRate,
+                     Clock::duration grace) noexcept;
+    // The upload's body is in: its rate is watched no longer. (restart() ends the watch too.)
+    void uploadReceived(const void* connection) noexcept;
+
     // Shuts down the socket of every connection watched for longer than the limit, and stops
     // watching them. The thread calls this; a test may call it after moving its clock on.
     void cutOverdue() noexcept;
@@ -60,11 +72,19 @@ public:
 
 private:
     struct Watched {
-        int fd;
+        int fd = -1;
         Clock::time_point since;
-        const std::atomic<bool>* inRequest;
+        const std::atomic<bool>* inRequest = nullptr;
         bool answered = false;  // restart() was called: it has had an answer
+        // An upload whose rate is watched (see watchUpload); null when none is.
+        const std::atomic<std::size_t>* uploadReceived = nullptr;
+        Clock::time_point uploadSince;
+        std::size_t uploadMinRate = 0;
+        Clock::duration uploadGrace{};
     };
+
+    // Whether a watched upload fell behind its rate.
+    static bool uploadTooSlow(const Watched& watched, Clock::time_point now) noexcept;
 
     // Whether a request may have begun on a connection that carries none as far as the
     // library said.

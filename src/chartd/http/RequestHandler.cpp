@@ -5,6 +5,8 @@
 #include "chartd/api/OtherApis.h"
 #include "chartd/http/HttpHeaders.h"
 #include "chartd/http/ReadPool.h"
+#include "chartd/http/RequestDeadlines.h"
+#include "chartd/http/UploadSlots.h"
 #include "chartd/ops/Metrics.h"
 #include "chartd/read/UploadForm.h"
 #include "chartd/read/UploadRefused.h"
@@ -13,8 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace chartd {
 namespace {
@@ -31,6 +35,11 @@ constexpr const char* kReadMethods = "GET, HEAD";
 constexpr const char* kCacheControl = "public, max-age=86400";
 constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 constexpr const char* kBodyTooLarge = "request body longer than 16384 bytes";
+constexpr const char* kReadingOff =
+    "not found: reading QR codes is turned off on this chart service (chartd --read-workers 0)";
+// When a busy or stopping service asks clients to come back: a second for charts; for uploads,
+// the time a reader may take, by when one is surely free again.
+constexpr unsigned kChartRetrySeconds = 1;
 constexpr const char* kNotFound =
     "not found: QR codes are at /chart (the chart API), /v1/create-qr-code/ (goQR.me's API) and /qr "
     "(QuickChart's API), for example /chart?cht=qr&chs=150x150&chl=hello; POST /v1/read-qr-code/ reads them";
@@ -93,6 +102,8 @@ bool RequestHandler::handle(MHD_Connection* connection, const char* url, const c
             } else {
                 state.body.append(uploadData, *uploadDataSize);
             }
+            if (state.collectsUpload)
+                state.uploadReceived.fetch_add(*uploadDataSize, std::memory_order_relaxed);
         }
         *uploadDataSize = 0;
         return true;
@@ -206,15 +217,17 @@ bool RequestHandler::beginRequest(MHD_Connection* connection, const char* url, c
 
 bool RequestHandler::beginRead(MHD_Connection* connection, std::string_view verb, ConnectionState& state) const
 {
-    // Uploads refused from their headers count as refused reads.
-    const auto refused = [this] {
+    if (!m_read.pool)
+        return answerLater(state, MHD_HTTP_NOT_FOUND, kReadingOff);
+    // Uploads refused from their headers count as refused reads, with the time they took.
+    const auto counted = [this, &state](ReadOutcome outcome) {
         if (m_read.metrics)
-            m_read.metrics->countRead(ReadOutcome::Refused, {});
+            m_read.metrics->countRead(outcome, std::chrono::steady_clock::now() - state.started);
     };
     std::string problem;
     for (const FormField& field : decodeFormSkippingMalformed(queryOf(state), problem)) {
         if (field.name == "fileurl") {
-            refused();
+            counted(ReadOutcome::Refused);
             return answerLater(state, MHD_HTTP_BAD_REQUEST, kFileUrlRefused);
         }
     }
@@ -225,7 +238,7 @@ bool RequestHandler::beginRead(MHD_Connection* connection, std::string_view verb
     // Refused before the body is read: the connection closes rather than take in the upload.
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (length && declaresMoreThan(length, m_read.settings.maxBytes)) {
-        refused();
+        counted(ReadOutcome::Refused);
         return replyText(connection, state, MHD_HTTP_CONTENT_TOO_LARGE,
                          "upload longer than " + std::to_string(m_read.settings.maxBytes) + " bytes");
     }
@@ -233,20 +246,39 @@ bool RequestHandler::beginRead(MHD_Connection* connection, std::string_view verb
     try {
         state.uploadBoundary = multipartBoundary(type ? type : "");
     } catch (const UploadRefused& error) {
-        refused();
+        counted(ReadOutcome::Refused);
         return replyText(connection, state, MHD_HTTP_BAD_REQUEST, error.what());
     }
-    if (m_read.uploads) {
-        if (m_read.uploads->fetch_add(1, std::memory_order_relaxed) >= m_read.settings.maxUploads) {
-            m_read.uploads->fetch_sub(1, std::memory_order_relaxed);
-            if (m_read.metrics)
-                m_read.metrics->countRead(ReadOutcome::Busy, {});
+    if (m_read.slots) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        std::string client = clientKeyOf(info ? info->client_addr : nullptr);
+        switch (m_read.slots->take(client)) {
+        case UploadSlots::Taken::Yes:
+            state.holdsUpload = true;
+            state.uploadClient = std::move(client);
+            break;
+        case UploadSlots::Taken::AllBusy:
+            counted(ReadOutcome::Busy);
             return replyText(connection, state, MHD_HTTP_SERVICE_UNAVAILABLE, "too many uploads at once, try again later");
+        case UploadSlots::Taken::ClientBusy:
+            counted(ReadOutcome::Busy);
+            return replyText(connection, state, MHD_HTTP_SERVICE_UNAVAILABLE,
+                             "too many uploads at once from your address (" +
+                                 std::to_string(m_read.settings.maxUploadsPerClient) + "), try again later");
         }
-        state.holdsUpload = true;
     }
     state.collectsUpload = true;
     state.bodyLimit = m_read.settings.maxBytes;
+    if (length) {
+        // The body comes in pieces: room for all of it at once, rather than doubling as it grows.
+        std::size_t declared = 0;
+        if (!declaresMoreThan(length, m_read.settings.maxBytes) && std::sscanf(length, "%zu", &declared) == 1)
+            state.body.reserve(declared);
+    }
+    if (m_read.deadlines) {
+        m_read.deadlines->watchUpload(connection, &state.uploadReceived, m_read.settings.minUploadRate,
+                                      m_read.settings.uploadGrace);
+    }
     return true;
 }
 
@@ -264,16 +296,24 @@ bool RequestHandler::answerRead(MHD_Connection* connection, ConnectionState& sta
     if (state.readQueued)
         return true;
     state.readQueued = true;
+    if (m_read.deadlines)
+        m_read.deadlines->uploadReceived(connection);
     const auto bodyEnded = std::chrono::steady_clock::now();
-    const ReadContext context = m_read;
+    const ReadContext& context = m_read;
     MHD_suspend_connection(connection);
     ConnectionState* request = &state;
     // The connection stays suspended, and its state alive, until the job resumes it.
-    const auto job = [connection, request, context, bodyEnded](bool stopping) noexcept {
+    const auto job = [connection, request, &context, bodyEnded](ReadPool::Reader* reader) noexcept {
         try {
-            request->read = stopping ? readerUnavailable("chartd is stopping, try again later")
-                                     : readUpload(request->body, request->uploadBoundary, queryOf(*request),
-                                                  context.settings, bodyEnded);
+            if (!reader) {
+                request->read = readerUnavailable("chartd is stopping, try again later");
+            } else {
+                const PictureReader read = [reader](std::string_view file, std::chrono::steady_clock::time_point deadline) {
+                    return reader->read(file, deadline);
+                };
+                request->read = readUpload(request->body, request->uploadBoundary, queryOf(*request), context.settings,
+                                           bodyEnded, read);
+            }
         } catch (...) {
             request->read.emplace();
             request->read->status = MHD_HTTP_SERVICE_UNAVAILABLE;
@@ -333,7 +373,16 @@ bool RequestHandler::reply(MHD_Connection* connection, ConnectionState& state, u
 {
     state.answered = true;
     state.answerBytes = state.method == MHD_HTTP_METHOD_HEAD ? 0 : body.size();
-    return queueResponse(connection, status, body, contentType, headers, m_closing.load(std::memory_order_relaxed));
+    const bool close = m_closing.load(std::memory_order_relaxed);
+    if (status != MHD_HTTP_SERVICE_UNAVAILABLE)
+        return queueResponse(connection, status, body, contentType, headers, close);
+    const unsigned seconds = state.path == RequestPath::Read
+                                 ? unsigned(std::chrono::ceil<std::chrono::seconds>(m_read.settings.deadline).count())
+                                 : kChartRetrySeconds;
+    const std::string retryAfter = std::to_string(std::max(1u, seconds));
+    std::vector<ResponseHeader> all(headers);
+    all.push_back({MHD_HTTP_HEADER_RETRY_AFTER, retryAfter.c_str()});
+    return queueResponse(connection, status, body, contentType, std::span<const ResponseHeader>(all), close);
 }
 
 bool RequestHandler::replyText(MHD_Connection* connection, ConnectionState& state, unsigned status,

@@ -17,16 +17,21 @@ namespace chartd {
 
 class Metrics;
 class ReadPool;
+class RequestDeadlines;
+class UploadSlots;
 
-// What the read command needs: the pool that reads uploads, the metrics that count reads, and
-// the limits. pool and metrics must outlive the handler; without a pool, uploads get 503.
+// What the read command needs: the pool that reads uploads, the metrics that count reads, the
+// limits, the places for uploads and the watch on their rate. Each must outlive the handler;
+// without a pool, reading is off (404), without slots or deadlines uploads are not capped or
+// watched.
 struct ReadContext {
     ReadPool* pool = nullptr;
     Metrics* metrics = nullptr;
     ReadSettings settings;
-    // Uploads being received or read now; a request that took one of them has
+    // Uploads being received or read now; a request that took a place has
     // ConnectionState::holdsUpload set, and the server gives it back when the request ends.
-    std::atomic<unsigned>* uploads = nullptr;
+    UploadSlots* slots = nullptr;
+    RequestDeadlines* deadlines = nullptr;
 };
 
 // Longest request line (method, target and version) and longest POST body, in bytes.
@@ -42,7 +47,7 @@ inline constexpr std::size_t kMaxRequestBody = 16 * 1024;
 // /v1/read-qr-code/ (read in the read pool while its connection is suspended: libmicrohttpd's
 // daemon must allow suspending), and a one-line reason with the status for anything else (404,
 // 405, 413, 414, 415, or what the chart source refuses: 400, 503, 500). Chart answers and their
-// 400s carry Access-Control-Allow-Origin: *.
+// 400s carry Access-Control-Allow-Origin: *; every 503 carries Retry-After.
 // Notes in the connection's state which handler a request reached, its method, and the length of
 // the answer's body as sent.
 class RequestHandler {

@@ -15,7 +15,7 @@ using ResponsePtr = std::unique_ptr<MHD_Response, ResponseFree>;
 }  // namespace
 
 bool queueResponse(MHD_Connection* connection, unsigned status, std::string_view body, const char* contentType,
-                   std::initializer_list<ResponseHeader> headers, bool closeConnection)
+                   std::span<const ResponseHeader> headers, bool closeConnection)
 {
     ResponsePtr response(
         MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,13 @@ struct ResponseHeader {
 // closeConnection adds "Connection: close": the library then closes the connection once the
 // answer is sent, instead of keeping it for another request.
 bool queueResponse(MHD_Connection* connection, unsigned status, std::string_view body, const char* contentType,
-                   std::initializer_list<ResponseHeader> headers = {}, bool closeConnection = false);
+                   std::span<const ResponseHeader> headers, bool closeConnection = false);
+inline bool queueResponse(MHD_Connection* connection, unsigned status, std::string_view body, const char* contentType,
+                          std::initializer_list<ResponseHeader> headers = {}, bool closeConnection = false)
+{
+    return queueResponse(connection, status, body, contentType, std::span(headers.begin(), headers.size()),
+                         closeConnection);
+}
 
 // The body of a one-line answer as plain text: reason and a line break.
 std::string textBody(const std::string& reason);

@@ -5,6 +5,7 @@
 #include "chartd/http/ReadPool.h"
 #include "chartd/http/RequestDeadlines.h"
 #include "chartd/http/RequestHandler.h"
+#include "chartd/http/UploadSlots.h"
 #include "chartd/ops/AccessLog.h"
 
 #include <microhttpd.h>
@@ -63,18 +64,37 @@ ConnectionState* connectionStateOf(MHD_Connection* connection)
 struct Server::Daemon {
     Daemon(ChartSource source, Metrics& counts, std::chrono::seconds requestTimeout, AccessLogSink log,
            const ReadSettings& read)
-        : metrics(counts), accessLog(std::move(log)),
-          readPool(std::make_unique<ReadPool>(std::max(1u, read.threads), read.queue)),
-          handler(std::move(source), counts, closing, ReadContext{readPool.get(), &counts, read, &uploads}),
-          deadlines(requestTimeout)
+        : metrics(counts), accessLog(std::move(log)), readSettings(read),
+          readPool(read.workers == 0 ? nullptr : std::make_unique<ReadPool>(readPoolOptions(read))),
+          uploads(read.maxUploads, read.maxUploadsPerClient), deadlines(requestTimeout),
+          handler(std::move(source), counts, closing, ReadContext{readPool.get(), &counts, read, &uploads, &deadlines})
     {
     }
-    // The read pool ends first, resuming every connection it holds suspended (the library must not
-    // stop with one suspended); then the libmicrohttpd daemons: their callbacks use the rest.
+    // The read pool stops first: it answers every upload it holds and resumes its connection (the
+    // library must not stop with one suspended), and from then on refuses new ones, which are
+    // answered at once. It lives on until the libmicrohttpd daemons have stopped: their callbacks
+    // may still hand it an upload.
     ~Daemon()
     {
-        readPool.reset();
+        if (readPool)
+            readPool->stop();
+        if (readSettings.afterPoolStop)
+            readSettings.afterPoolStop();
         mhd.clear();
+    }
+
+    static ReadPoolOptions readPoolOptions(const ReadSettings& read)
+    {
+        ReadPoolOptions options;
+        options.workers = read.workers;
+        options.queueLimit = read.queue;
+        options.worker.program = read.workerProgram.empty() ? defaultReadWorkerProgram() : read.workerProgram;
+        options.worker.limits.maxPixels = read.maxPixels;
+        options.worker.limits.memory = read.memory;
+        options.worker.maxFileBytes = read.maxBytes;
+        // The worker is killed at the deadline; the limit only ends one whose chartd is gone.
+        options.worker.cpu = std::chrono::ceil<std::chrono::seconds>(read.deadline) + std::chrono::seconds(1);
+        return options;
     }
 
     static void onConnection(void* closure, MHD_Connection* connection, void** socketContext,
@@ -90,11 +110,12 @@ struct Server::Daemon {
 
     Metrics& metrics;
     AccessLogSink accessLog;
+    const ReadSettings readSettings;
     std::atomic<bool> closing{false};  // every answer closes its connection: the server is stopping
-    std::unique_ptr<ReadPool> readPool;
-    std::atomic<unsigned> uploads{0};  // see ReadContext::uploads
-    RequestHandler handler;
+    std::unique_ptr<ReadPool> readPool;  // none when reading is off
+    UploadSlots uploads;
     RequestDeadlines deadlines;
+    RequestHandler handler;
     std::vector<DaemonPtr> mhd;        // one per listening socket
 };
 
@@ -129,7 +150,7 @@ void Server::Daemon::onRequestDone(void* closure, MHD_Connection* connection, vo
         if (daemon.accessLog)
             daemon.logRequest(connection, *state, status, took);
         if (state->holdsUpload) {
-            daemon.uploads.fetch_sub(1, std::memory_order_relaxed);
+            daemon.uploads.give(state->uploadClient);
             state->holdsUpload = false;
         }
         state->inRequest.store(false, std::memory_order_relaxed);
@@ -231,9 +252,35 @@ void Server::start()
     m_metrics->readListenQueuesFrom([this] { return listenFigures(); });
 
     const unsigned threads = m_options.threads != 0 ? m_options.threads : std::max(1u, std::thread::hardware_concurrency());
-    m_daemon = std::make_unique<Daemon>(m_source, *m_metrics,
-                                        std::chrono::seconds(std::max(1u, m_options.requestTimeoutSeconds)),
-                                        m_options.accessLog, m_options.read);
+    try {
+        m_daemon = std::make_unique<Daemon>(m_source, *m_metrics,
+                                            std::chrono::seconds(std::max(1u, m_options.requestTimeoutSeconds)),
+                                            m_options.accessLog, m_options.read);
+    } catch (const ReadWorkerStartError& error) {
+        // The sockets given were handed over: they stay with the service manager.
+        if (m_options.listenSockets.empty()) {
+            for (const int fd : sockets)
+                close(fd);
+        }
+        std::lock_guard lock(m_listenFdsMutex);
+        m_listenFds.clear();
+        throw StartError(std::string("cannot start the read workers (--read-workers 0 turns reading off): ") +
+                         error.what());
+    }
+    m_metrics->readReadersFrom([this] {
+        Metrics::ReadFigures figures;
+        figures.maxUploads = m_options.read.maxUploads;
+        if (!m_daemon)
+            return figures;
+        if (m_daemon->readPool) {
+            const ReadPool::Figures pool = m_daemon->readPool->figures();
+            figures.workers = m_options.read.workers;
+            figures.busy = pool.busy;
+            figures.waiting = pool.waiting;
+        }
+        figures.uploads = m_daemon->uploads.inUse();
+        return figures;
+    });
     for (std::size_t i = 0; i < sockets.size(); ++i) {
         MHD_OptionItem pool[] = {
             {threads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, intptr_t(threads), nullptr},

@@ -2,7 +2,6 @@
 
 #include "chartd/api/BadRequest.h"
 #include "chartd/api/FormDecoding.h"
-#include "chartd/read/QrReading.h"
 #include "chartd/read/ReadAnswer.h"
 #include "chartd/read/UploadForm.h"
 #include "chartd/read/UploadRefused.h"
@@ -24,6 +23,14 @@ ReadResult textResult(unsigned status, std::string reason, ReadOutcome outcome)
     return result;
 }
 
+std::string seconds(std::chrono::milliseconds time)
+{
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(time);
+    if (whole == time)
+        return std::to_string(whole.count()) + " s";
+    return std::to_string(time.count()) + " ms";
+}
+
 }  // namespace
 
 ReadResult readerUnavailable(const std::string& reason)
@@ -32,16 +39,18 @@ ReadResult readerUnavailable(const std::string& reason)
 }
 
 ReadResult readUpload(std::string_view body, std::string_view boundary, std::string_view query,
-                      const ReadSettings& settings, std::chrono::steady_clock::time_point bodyEnded) noexcept
+                      const ReadSettings& settings, std::chrono::steady_clock::time_point bodyEnded,
+                      const PictureReader& reader) noexcept
 {
     std::optional<std::size_t> uploadBytes;
     try {
-        if (std::chrono::steady_clock::now() - bodyEnded > settings.deadline)
-            return readerUnavailable("no reader was free in time, try again later");
-        std::string_view outputFormat;
-        std::string queryFormat;
+        const auto deadline = bodyEnded + settings.deadline;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return readerUnavailable("no reader was free within " + seconds(settings.deadline) + ", try again later");
+        // As goQR.me documents it: the query's outputformat counts over the form's.
+        std::optional<std::string> queryFormat;
         for (const FormField& field : decodeForm(query)) {
-            if (field.name == "outputformat" && queryFormat.empty())
+            if (field.name == "outputformat" && !queryFormat)
                 queryFormat = field.value;
         }
         const UploadForm form = parseUploadForm(body, boundary);
@@ -50,19 +59,37 @@ ReadResult readUpload(std::string_view body, std::string_view boundary, std::str
         if (!form.file)
             throw UploadRefused("no file part: upload the picture in the form field file");
         uploadBytes = form.file->size();
-        outputFormat = form.outputFormat ? *form.outputFormat : std::string_view(queryFormat);
+        const std::string_view outputFormat =
+            queryFormat ? std::string_view(*queryFormat) : form.outputFormat.value_or(std::string_view{});
         const ReadAnswerFormat format = readAnswerFormatOf(outputFormat);
-        const GrayPicture picture = decodePicture(*form.file, settings.maxPixels);
-        if (std::chrono::steady_clock::now() - bodyEnded > settings.deadline)
-            return readerUnavailable("the picture could not be read in time, try again later");
-        const std::vector<std::string> texts = readQrTexts(picture);
+
+        ReadWorker::Outcome read = reader(*form.file, deadline);
+        switch (read.ended) {
+        case ReadWorker::Ended::Replied:
+            break;
+        case ReadWorker::Ended::Late: {
+            ReadResult late = readerUnavailable("the picture could not be read within " + seconds(settings.deadline) +
+                                                ": its reader was stopped; try again later, or with a smaller picture");
+            late.uploadBytes = uploadBytes;
+            return late;
+        }
+        case ReadWorker::Ended::Interrupted:
+            return readerUnavailable("chartd is stopping, try again later");
+        case ReadWorker::Ended::Failed:
+            return textResult(MHD_HTTP_INTERNAL_SERVER_ERROR, "the picture could not be read: its reader failed",
+                              ReadOutcome::Refused);
+        }
+        if (read.reply.kind == ReadReplyKind::Refused) {
+            throw UploadRefused(read.reply.texts.empty() || read.reply.texts.front().empty() ? "the picture could not be read"
+                                                                                           : read.reply.texts.front());
+        }
         ReadResult result;
         result.status = MHD_HTTP_OK;
-        result.body = readAnswer(texts, format);
+        result.body = readAnswer(read.reply.texts, format);
         result.contentType = readAnswerContentType(format);
         result.uploadBytes = uploadBytes;
-        result.codesFound = texts.size();
-        result.outcome = texts.empty() ? ReadOutcome::None : ReadOutcome::Found;
+        result.codesFound = read.reply.texts.size();
+        result.outcome = read.reply.texts.empty() ? ReadOutcome::None : ReadOutcome::Found;
         return result;
     } catch (const UploadRefused& refused) {
         ReadResult result = textResult(MHD_HTTP_BAD_REQUEST, refused.what(), ReadOutcome::Refused);

@@ -2,9 +2,12 @@
 
 #include "chartd/ops/Metrics.h"
 #include "chartd/read/GrayPicture.h"
+#include "chartd/sandbox/ReadWork.h"
+#include "chartd/sandbox/ReadWorker.h"
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,16 +17,27 @@ namespace chartd {
 // The largest upload the read command takes by default (1 MiB, as the public service allows).
 inline constexpr std::size_t kReadMaxBytes = 1024 * 1024;
 
-// How uploads are read: their size, their pixels, the readers and the time they may take.
+// How uploads are read: their size, their pixels, the workers that read them and the time and
+// memory each read may take, and how many uploads may be received at once.
 struct ReadSettings {
     std::size_t maxBytes = kReadMaxBytes;     // request body, multipart framing included
     std::size_t maxPixels = kMaxReadPixels;   // width x height of the picture
-    unsigned threads = 2;                     // readers, beside the threads that serve charts (>= 1)
-    std::size_t queue = 8;                    // uploads waiting for a reader; more get 503
+    unsigned workers = 2;                     // worker processes reading at once; 0 turns reading off
+    std::size_t memory = kDefaultReadMemory;  // what one worker may take for one picture
+    std::size_t queue = 8;                    // uploads waiting for a worker; more get 503
     unsigned maxUploads = 32;                 // uploads being received or read at once; more get
-                                              // 503 from their headers (memory: maxUploads x maxBytes)
-    std::chrono::milliseconds deadline{10'000};  // from the end of the body: waiting for a reader
-                                                 // and decoding the picture, before the codes are sought
+                                              // 503 from their headers
+    unsigned maxUploadsPerClient = 4;         // of those, from one client address (IPv6: one /64)
+    // An upload's body must come at this many bytes a second on average, counted from its
+    // headers once `uploadGrace` has passed; a slower one is cut.
+    std::size_t minUploadRate = 1024;
+    std::chrono::milliseconds uploadGrace{4000};
+    // From the end of the body to the answer: waiting for a worker, decoding and searching. The
+    // worker is killed when it runs out.
+    std::chrono::milliseconds deadline{10'000};
+    std::string workerProgram;                // empty: defaultReadWorkerProgram()
+    // Called once the read pool has stopped, before the HTTP side stops (tests widen that window).
+    std::function<void()> afterPoolStop;
 };
 
 // The answer to one read-qr-code request.
@@ -41,13 +55,19 @@ struct ReadResult {
 inline constexpr const char* kFileUrlRefused =
     "fileurl is not supported: chartd fetches nothing from other hosts; upload the picture in the form field file";
 
-// Reads the picture uploaded in a multipart/form-data body (boundary from its Content-Type) and
-// answers with the texts of its QR codes in the format the form's or the query's outputformat
-// names. A form without a file part, with a fileurl part, a malformed form or an unreadable
-// picture gives 400 with the reason; bodyEnded + settings.deadline passed before the codes are
-// sought gives 503. Never throws.
+// Reads a picture in a worker until a deadline: ReadPool::Reader::read, or a test's own.
+using PictureReader =
+    std::function<ReadWorker::Outcome(std::string_view file, std::chrono::steady_clock::time_point deadline)>;
+
+// Reads the picture uploaded in a multipart/form-data body (boundary from its Content-Type) with
+// `reader` and answers with the texts of its QR codes in the format that the query's
+// outputformat names, or else the form's. A form without a file part, with a fileurl part, a
+// malformed form or a picture the worker refuses gives 400 with the reason; bodyEnded +
+// settings.deadline passed before the worker began, or the worker killed at it, gives 503; a
+// worker that died gives 500. Never throws.
 ReadResult readUpload(std::string_view body, std::string_view boundary, std::string_view query,
-                      const ReadSettings& settings, std::chrono::steady_clock::time_point bodyEnded) noexcept;
+                      const ReadSettings& settings, std::chrono::steady_clock::time_point bodyEnded,
+                      const PictureReader& reader) noexcept;
 
 // A 503 result for an upload that no reader could take.
 ReadResult readerUnavailable(const std::string& reason);

@@ -234,6 +234,11 @@ void Metrics::readListenQueuesFrom(std::function<ListenFigures()> reader)
     m_listenQueues = std::move(reader);
 }
 
+void Metrics::readReadersFrom(std::function<ReadFigures()> reader)
+{
+    m_readers = std::move(reader);
+}
+
 std::string Metrics::exposition() const
 {
     // Add the shards up first, so that each family is written from one consistent sum.
@@ -269,6 +274,7 @@ std::string Metrics::exposition() const
     }
     const CacheFigures cache = m_cache ? m_cache() : CacheFigures{};
     const ListenFigures listen = m_listenQueues ? m_listenQueues() : ListenFigures{};
+    const ReadFigures readers = m_readers ? m_readers() : ReadFigures{};
     const std::int64_t open = openConnections();
 
     Exposition out;
@@ -323,6 +329,16 @@ std::string Metrics::exposition() const
     out.family("chartd_read_duration_seconds", "histogram",
                "Time to read an upload, from the end of its body to its answer, waiting for a reader included.");
     writeHistogram(out, "chartd_read_duration_seconds", {}, kReadBounds, readBuckets, readSum);
+    out.family("chartd_read_workers", "gauge", "Worker processes that read uploaded pictures (0: reading is off).");
+    out.sample("chartd_read_workers", {}, std::uint64_t(readers.workers));
+    out.family("chartd_read_workers_busy", "gauge", "Read workers reading an upload now.");
+    out.sample("chartd_read_workers_busy", {}, std::uint64_t(readers.busy));
+    out.family("chartd_read_uploads_waiting", "gauge", "Uploads received whole, waiting for a read worker.");
+    out.sample("chartd_read_uploads_waiting", {}, readers.waiting);
+    out.family("chartd_read_uploads", "gauge", "Uploads being received or read now.");
+    out.sample("chartd_read_uploads", {}, std::uint64_t(readers.uploads));
+    out.family("chartd_read_uploads_max", "gauge", "The most uploads received or read at once; more are answered 503.");
+    out.sample("chartd_read_uploads_max", {}, std::uint64_t(readers.maxUploads));
 
     out.family("chartd_connections_open", "gauge", "Client connections open now.");
     out.sample("chartd_connections_open", {}, std::uint64_t(open < 0 ? 0 : open));

@@ -31,6 +31,13 @@ public:
         std::size_t sizeBytes = 0;      // what the cached charts take now
         std::size_t capacityBytes = 0;  // the most they may take
     };
+    struct ReadFigures {
+        unsigned workers = 0;        // read workers there are (0: reading is off)
+        unsigned busy = 0;           // of those, reading an upload now
+        std::uint64_t waiting = 0;   // uploads received whole, waiting for a worker
+        unsigned uploads = 0;        // uploads being received or read now
+        unsigned maxUploads = 0;     // the most there may be at once
+    };
     struct ListenFigures {
         std::uint64_t waiting = 0;  // connections in the listen queues, waiting to be taken in
         std::uint64_t refused = 0;  // connections the system turned away, the listen queues being full
@@ -49,7 +56,7 @@ public:
     // A chart was drawn, which took `took`.
     void countRender(Clock::duration took) noexcept;
     // An upload was read (or refused, or found no reader), which took `took` from the end of its
-    // body to its answer.
+    // body to its answer (for one refused from its headers: from its request line to the refusal).
     void countRead(ReadOutcome outcome, Clock::duration took) noexcept;
     // The chart cache was asked for a chart; hit: it held it.
     void countCacheLookup(bool hit) noexcept;
@@ -58,10 +65,12 @@ public:
     // Connections open now: opened minus closed.
     std::int64_t openConnections() const noexcept;
 
-    // Where the exposition reads the cache's and the listen queues' figures (zero while unset).
+    // Where the exposition reads the cache's, the listen queues' and the readers' figures (zero
+    // while unset).
     // Set them before the exposition can run on another thread: they are not guarded.
     void readCacheFrom(std::function<CacheFigures()> reader);
     void readListenQueuesFrom(std::function<ListenFigures()> reader);
+    void readReadersFrom(std::function<ReadFigures()> reader);
 
     // Every metric in the text exposition format 0.0.4, names starting with chartd_.
     std::string exposition() const;
@@ -75,6 +84,7 @@ private:
     std::unique_ptr<Shard[]> m_shards;
     std::function<CacheFigures()> m_cache;
     std::function<ListenFigures()> m_listenQueues;
+    std::function<ReadFigures()> m_readers;
 };
 
 }  // namespace chartd

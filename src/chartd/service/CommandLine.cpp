@@ -63,25 +63,61 @@ void readDrainSeconds(const std::string& value, CommandLine& commandLine)
     commandLine.drainSeconds = *seconds;
 }
 
-void readCacheBytes(const std::string& value, CommandLine& commandLine)
+// A whole number of bytes from min to max, for the option `name`.
+std::size_t readBytes(const std::string& name, const std::string& value, std::uint64_t min, std::uint64_t max)
 {
     std::uint64_t bytes = 0;
     const char* end = value.data() + value.size();
     const auto [stop, error] = std::from_chars(value.data(), end, bytes);
-    if (value.empty() || error != std::errc{} || stop != end || bytes > kMaxCacheBytes)
-        throw UsageError("--cache-bytes must be a whole number of bytes from 0 to 1099511627776");
-    commandLine.server.chartCacheBytes = std::size_t(bytes);
+    if (value.empty() || error != std::errc{} || stop != end || bytes < min || bytes > max)
+        throw UsageError(name + " must be a whole number of bytes from " + std::to_string(min) + " to " +
+                         std::to_string(max));
+    return std::size_t(bytes);
+}
+
+void readCacheBytes(const std::string& value, CommandLine& commandLine)
+{
+    commandLine.server.chartCacheBytes = readBytes("--cache-bytes", value, 0, kMaxCacheBytes);
 }
 
 // Uploads to read: at least 1 KiB (a form and a small picture), at most 64 MiB.
 void readReadMaxBytes(const std::string& value, CommandLine& commandLine)
 {
-    std::uint64_t bytes = 0;
-    const char* end = value.data() + value.size();
-    const auto [stop, error] = std::from_chars(value.data(), end, bytes);
-    if (value.empty() || error != std::errc{} || stop != end || bytes < 1024 || bytes > 64 * 1024 * 1024)
-        throw UsageError("--read-max-bytes must be a whole number of bytes from 1024 to 67108864");
-    commandLine.server.read.maxBytes = std::size_t(bytes);
+    commandLine.server.read.maxBytes = readBytes("--read-max-bytes", value, 1024, 64 * 1024 * 1024);
+}
+
+// Read workers: 0 turns reading off; more than 64 would only wait for the cores.
+void readReadWorkers(const std::string& value, CommandLine& commandLine)
+{
+    const std::optional<unsigned> workers = parseNumber(value, 64);
+    if (!workers)
+        throw UsageError("--read-workers must be a whole number from 0 to 64");
+    commandLine.server.read.workers = *workers;
+}
+
+// The read deadline: at least a second, less than the request's own time (30 s), so that the
+// answer can still go out.
+void readReadSeconds(const std::string& value, CommandLine& commandLine)
+{
+    const std::optional<unsigned> seconds = parseNumber(value, kRequestTimeoutSeconds - 5);
+    if (!seconds || *seconds == 0)
+        throw UsageError("--read-seconds must be a whole number from 1 to " + std::to_string(kRequestTimeoutSeconds - 5));
+    commandLine.server.read.deadline = std::chrono::seconds(*seconds);
+}
+
+// What one worker may take: at least 16 MiB (a small picture and the libraries' own), at most
+// 4 GiB.
+void readReadMemory(const std::string& value, CommandLine& commandLine)
+{
+    commandLine.server.read.memory = readBytes("--read-memory", value, std::uint64_t(16) << 20, std::uint64_t(4) << 30);
+}
+
+void readUploadsPerClient(const std::string& value, CommandLine& commandLine)
+{
+    const std::optional<unsigned> uploads = parseNumber(value, 1024);
+    if (!uploads || *uploads == 0)
+        throw UsageError("--read-uploads-per-client must be a whole number from 1 to 1024");
+    commandLine.server.read.maxUploadsPerClient = *uploads;
 }
 
 }  // namespace
@@ -106,7 +142,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             continue;
         }
         if (name != "--listen" && name != "--threads" && name != "--drain-seconds" && name != "--cache-bytes" &&
-            name != "--read-max-bytes")
+            name != "--read-max-bytes" && name != "--read-workers" && name != "--read-seconds" &&
+            name != "--read-memory" && name != "--read-uploads-per-client")
             throw UsageError("unknown option '" + argument + "'");
         if (!value) {
             if (i + 1 == arguments.size())
@@ -121,6 +158,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             readCacheBytes(*value, commandLine);
         else if (name == "--read-max-bytes")
             readReadMaxBytes(*value, commandLine);
+        else if (name == "--read-workers")
+            readReadWorkers(*value, commandLine);
+        else if (name == "--read-seconds")
+            readReadSeconds(*value, commandLine);
+        else if (name == "--read-memory")
+            readReadMemory(*value, commandLine);
+        else if (name == "--read-uploads-per-client")
+            readUploadsPerClient(*value, commandLine);
         else
             readDrainSeconds(*value, commandLine);
     }
@@ -130,7 +175,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
 std::string usageText()
 {
     return "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--cache-bytes N]\n"
-           "              [--read-max-bytes N] [--access-log] [--help] [--version]\n"
+           "              [--read-max-bytes N] [--read-workers N] [--read-seconds S] [--read-memory N]\n"
+           "              [--read-uploads-per-client N] [--access-log] [--help] [--version]\n"
            "Serves QR code charts over HTTP: GET, HEAD or POST /chart?cht=qr&chs=WxH&chl=TEXT\n"
            "[&chld=L|4][&choe=UTF-8], the same drawn for goQR.me's API at GET or POST\n"
            "/v1/create-qr-code/?data=TEXT&size=WxH and QuickChart's at GET /qr?text=TEXT&size=N,\n"
@@ -148,6 +194,16 @@ std::string usageText()
            "                      0 draws every chart afresh)\n"
            "  --read-max-bytes N  the largest upload to read, in bytes, 1024 to 67108864\n"
            "                      (default 1048576, 1 MiB)\n"
+           "  --read-workers N    processes that read uploads, each confined (no files, no network),\n"
+           "                      0 to 64 (default 2); 0 turns reading off (404)\n"
+           "  --read-seconds S    time for one upload from the end of its body: waiting for a\n"
+           "                      worker, decoding and searching, 1 to 25 (default 10); the\n"
+           "                      worker is then killed and the upload answered 503\n"
+           "  --read-memory N     memory one worker may take for one picture, in bytes, 16777216\n"
+           "                      to 4294967296 (default 50331648, 48 MiB)\n"
+           "  --read-uploads-per-client N\n"
+           "                      uploads at once from one address (an IPv6 /64), 1 to 1024\n"
+           "                      (default 4; of 32 in all)\n"
            "  --access-log        write a line per request to standard error (never the text chl,\n"
            "                      nor the texts read from uploads)\n"
            "  --help              show this text\n"
