@@ -2,6 +2,8 @@
 
 #include "chartd/read/UploadRefused.h"
 
+#include "Utf8.h"
+
 #include <cstdio>
 
 namespace chartd {
@@ -19,10 +21,28 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// Whether c is one of Unicode's 66 noncharacters: U+FDD0..U+FDEF and the last two code points of
+// every plane (U+FFFE, U+FFFF, U+1FFFE, ..., U+10FFFF).
+bool isNoncharacter(char32_t c)
+{
+    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+// The character of text that starts at `at`, as the answers carry it, and moves `at` past it: each
+// maximal ill-formed part (see textutil::readUtf8; a surrogate's 3-byte form is three) and each
+// noncharacter comes out as one U+FFFD.
+char32_t nextCharacter(std::string_view text, std::size_t& at)
+{
+    const textutil::Utf8Step step = textutil::readUtf8(text, at);
+    at += step.length;
+    return step.valid && !isNoncharacter(step.value) ? step.value : textutil::kReplacementCharacter;
+}
+
 void appendJsonString(std::string& out, std::string_view text)
 {
     out += '"';
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const char32_t c = nextCharacter(text, at);
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -30,12 +50,12 @@ void appendJsonString(std::string& out, std::string_view text)
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
+            if (c < 0x20) {
                 char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
                 out += escaped;
             } else {
-                out += c;
+                textutil::appendUtf8(out, c);
             }
         }
     }
@@ -44,7 +64,8 @@ void appendJsonString(std::string& out, std::string_view text)
 
 void appendXmlText(std::string& out, std::string_view text)
 {
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const char32_t c = nextCharacter(text, at);
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -54,10 +75,7 @@ void appendXmlText(std::string& out, std::string_view text)
         case '\n': out += "&#10;"; break;
         case '\r': out += "&#13;"; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += "\xEF\xBF\xBD";
-            else
-                out += c;
+            textutil::appendUtf8(out, c < 0x20 ? textutil::kReplacementCharacter : c);
         }
     }
 }

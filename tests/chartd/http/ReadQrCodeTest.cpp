@@ -1,5 +1,6 @@
 // POST /v1/read-qr-code/ on a real chartd on loopback: uploads of every kind, each judged from
 // outside by its status, content type and exact body.
+#include "AnswerParsers.h"
 #include "ChartPictures.h"
 #include "HttpClient.h"
 #include "ImageMagick.h"
@@ -7,7 +8,11 @@
 #include "TestPictures.h"
 
 #include "chartd/api/TextEncoding.h"
+#include "chartd/qr/QrCodewords.h"
 #include "chartd/qr/QrEncoder.h"
+#include "chartd/qr/QrLayout.h"
+#include "chartd/qr/QrMasking.h"
+#include "chartd/qr/QrPlacement.h"
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
@@ -20,7 +25,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -176,6 +184,84 @@ TEST_F(ReadQrCode, EveryUploadIsAnsweredAsDocumented)
             EXPECT_EQ(response.body, c.answer);
         else
             EXPECT_NE(response.body.find(c.answer), std::string::npos) << response.body;
+    }
+}
+
+// A version 1 symbol at level L holding, after the ECI designator 25 (UTF-16BE), these bytes in
+// byte mode, whatever they are: laid out by chartd's encoder from data codewords written here.
+chartd::QrSymbol eci25Symbol(const std::string& bytes)
+{
+    constexpr int kDataCodewords = 19;  // version 1, level L
+    std::vector<bool> bits;
+    const auto put = [&bits](unsigned value, int width) {
+        for (int bit = width - 1; bit >= 0; --bit)
+            bits.push_back((value >> bit & 1) != 0);
+    };
+    put(0b0111, 4);  // ECI
+    put(25, 8);
+    put(0b0100, 4);  // byte mode
+    put(unsigned(bytes.size()), 8);
+    for (const char c : bytes)
+        put(static_cast<unsigned char>(c), 8);
+    put(0, 4);  // terminator
+    EXPECT_LE(bits.size(), std::size_t(kDataCodewords) * 8) << "the bytes do not fit version 1";
+    std::array<std::uint8_t, chartd::kQrMaxCodewords> data{};
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        data[i / 8] = std::uint8_t(data[i / 8] | (bits[i] ? 0x80 >> (i % 8) : 0));
+    for (std::size_t i = (bits.size() + 7) / 8, k = 0; i < kDataCodewords; ++i, ++k)
+        data[i] = k % 2 == 0 ? 0xEC : 0x11;
+    std::array<std::uint8_t, chartd::kQrMaxCodewords> codewords{};
+    chartd::addErrorCorrection(data.data(), 1, chartd::EcLevel::L, codewords.data());
+    const chartd::QrLayout& layout = chartd::QrLayout::of(1);
+    const auto lines = std::make_unique<chartd::ModuleLines>();
+    chartd::drawUnmasked(layout, codewords.data(), *lines);
+    return chartd::maskedSymbol(layout, *lines, chartd::EcLevel::L, chartd::chooseMask(layout, *lines, chartd::EcLevel::L));
+}
+
+// The symbol as a PNG, 8 pixels a module, with a quiet zone of 4 modules.
+std::string symbolPng(const chartd::QrSymbol& symbol)
+{
+    constexpr int kModulePixels = 8;
+    constexpr int kQuietModules = 4;
+    const int side = (symbol.size() + 2 * kQuietModules) * kModulePixels;
+    std::string pgm = "P5\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int mx = x / kModulePixels - kQuietModules;
+            const int my = y / kModulePixels - kQuietModules;
+            const bool inside = mx >= 0 && my >= 0 && mx < symbol.size() && my < symbol.size();
+            pgm += inside && symbol.dark(mx, my) ? char(0) : char(255);
+        }
+    }
+    return imageMagickConvert(pgm, {}, "png");
+}
+
+TEST_F(ReadQrCode, AnswersAreValidJsonAndXmlWhateverTheCodeHolds)
+{
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    struct Case {
+        const char* name;
+        std::string picture;
+        std::string data;  // the answer's text
+    };
+    const std::vector<Case> cases = {
+        // chartd draws U+FFFF as the three UTF-8 bytes it is, under ECI 26.
+        {"the noncharacter U+FFFF drawn by chartd", chart("chs=200x200&chl=%EF%BF%BF"), r},
+        // "A", a lone high surrogate, "B", a lone low surrogate, "C".
+        {"lone surrogates under ECI 25 (UTF-16BE)",
+         symbolPng(eci25Symbol(std::string("\0A\xD8\x00\0B\xDC\x00\0C", 10))), "A" + r + r + r + "B" + r + r + r + "C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse json = upload(multipart({{"file", c.picture}}));
+        ASSERT_EQ(json.status, 200) << json.body;
+        EXPECT_EQ(chartd::test::jsonParseError(json.body), std::nullopt);
+        EXPECT_EQ(json.body, R"([{"type":"qrcode","symbol":[{"seq":0,"data":")" + c.data + R"(","error":null}]}])");
+        const HttpResponse xml = upload(multipart({{"file", c.picture}, {"outputformat", "xml"}}));
+        ASSERT_EQ(xml.status, 200) << xml.body;
+        EXPECT_EQ(chartd::test::xmlParseError(xml.body), std::nullopt);
+        EXPECT_EQ(xml.body, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<barcodes><barcode type=\"qrcode\"><symbol seq=\"0\" "
+                            "error=\"\"><data>" + c.data + "</data></symbol></barcode></barcodes>\n");
     }
 }
 

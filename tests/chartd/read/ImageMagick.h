@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ std::string imageMagickDraw(const std::string& arguments, const std::string& out
 // Runs `convert <before> <each picture> <after> <out>` on pictures held in memory.
 std::string imageMagickCombine(const std::string& before, const std::vector<std::string>& pictures,
                                const std::string& after, const std::string& outFormat);
+
+// A PNG of pictures held in memory laid out in rows of `columns`, left to right, rows top to
+// bottom, edge to edge (as `montage -geometry +0+0` lays out pictures of one size): each row
+// joined by +append, the rows by -append. Throws std::invalid_argument unless the pictures fill
+// whole rows, std::runtime_error when convert fails.
+std::string imageMagickGrid(const std::vector<std::string>& pictures, std::size_t columns);
 
 // Joins pictures held in memory as the frames of an animated GIF, in order.
 std::string imageMagickAnimation(const std::vector<std::string>& frames);
