@@ -75,14 +75,4 @@ std::string unreadableColoursReason(const ChartColours& colours)
     return unreadable ? chartReason(*unreadable) : std::string();
 }
 
-std::string unreadableColoursReason(const ChartColours& colours, std::string_view modulesName,
-                                    std::string_view backgroundName)
-{
-    const std::optional<UnreadableColours> unreadable = unreadableColours(colours);
-    if (!unreadable)
-        return {};
-    return unreadableReason(*unreadable, std::string(modulesName) + hexColour(colours.modules),
-                            std::string(backgroundName) + hexColour(colours.background));
-}
-
 }  // namespace chartd

@@ -52,9 +52,4 @@ std::optional<UnreadableColours> unreadableColours(const ChartColours& colours);
 // are readable.
 std::string unreadableColoursReason(const ChartColours& colours);
 
-// The same judgement, the reason naming the colours as the caller's API does: modulesName and
-// backgroundName go before each colour's RRGGBB[AA] ("chco=" and "chf=bg,s," above).
-std::string unreadableColoursReason(const ChartColours& colours, std::string_view modulesName,
-                                    std::string_view backgroundName);
-
 }  // namespace chartd
