@@ -6,7 +6,8 @@
 // counts): "ok" exactly when it draws the picture, otherwise first the reason it refuses with.
 // Input that starts with "/v1/create-qr-code/?" or "/qr?" is first translated as goQR.me's or
 // QuickChart's request, which either refuses with a one-line reason or gives chart parameters that
-// go the same way.
+// go the same way: parameters with nothing wrong in them, whose drawing refuses, if at all, with a
+// one-line reason that names no parameter of /chart.
 #include "ChartPictures.h"
 #include "chartd/api/BadRequest.h"
 #include "chartd/api/ChartQuery.h"
@@ -105,6 +106,29 @@ bool oneLine(std::string_view reason)
     return !reason.empty() && reason.find('\n') == std::string_view::npos;
 }
 
+bool namesChartParameter(std::string_view reason)
+{
+    for (const char* name : {"cht=", "chs=", "chl=", "chld=", "choe=", "chco=", "chf=", "chof=", "chma="}) {
+        if (reason.find(name) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// A translated request as the server draws it.
+void drawTranslated(const chartd::TranslatedRequest& request)
+{
+    static const chartd::ChartSource source = chartd::renderingChartSource(0);
+    if (!chartd::checkChartQuery(request.chartParameters).problems.empty())
+        std::abort();
+    try {
+        chartd::drawTranslatedRequest(request, source);
+    } catch (const chartd::BadRequest& refusal) {
+        if (!oneLine(refusal.what()) || namesChartParameter(refusal.what()))
+            std::abort();
+    }
+}
+
 // Reasons that a validate answer cannot give, as it judges no format and colours as for a PNG.
 bool onlyForPictures(std::string_view reason)
 {
@@ -146,7 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (query.substr(0, path.size()) != path)
             continue;
         try {
-            translated = translate(query.substr(path.size())).chartParameters;
+            const chartd::TranslatedRequest request = translate(query.substr(path.size()));
+            drawTranslated(request);
+            translated = request.chartParameters;
         } catch (const chartd::BadRequest& bad) {
             if (!oneLine(bad.what()))
                 std::abort();

@@ -1,5 +1,6 @@
 #include "chartd/api/ChartColours.h"
 
+#include "chartd/api/ChartRefusal.h"
 #include "chartd/api/FormDecoding.h"
 
 #include <algorithm>
@@ -13,15 +14,6 @@ double linearChannel(std::uint8_t value)
 {
     const double c = value / 255.0;
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-// The ratio with two decimals, cut rather than rounded, so that a ratio just below the limit never
-// shows as the limit itself.
-std::string ratioText(double ratio)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%.2f:1", std::floor(ratio * 100.0) / 100.0);
-    return text;
 }
 
 }  // namespace
@@ -64,27 +56,23 @@ double contrastRatio(Rgba a, Rgba b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-std::string unreadableColoursReason(const ChartColours& colours)
-{
-    return unreadableColoursReason(colours, "chco=", "chf=bg,s,");
-}
-
-std::string unreadableColoursReason(const ChartColours& colours, std::string_view modulesName,
-                                    std::string_view backgroundName)
+std::optional<UnreadableColours> unreadableColours(const ChartColours& colours)
 {
     if (colours.modules.alpha == 0)
-        return std::string(modulesName) + hexColour(colours.modules) + " makes the modules transparent: a reader sees no symbol";
+        return UnreadableColours{colours, UnreadableColours::Why::TransparentModules};
     const Rgba ground = composite(colours.background, Rgba{255, 255, 255, 255});
     const Rgba modules = composite(colours.modules, ground);
-    const auto pair = [&] {
-        return std::string(modulesName) + hexColour(colours.modules) + " on " + std::string(backgroundName) +
-               hexColour(colours.background);
-    };
     if (relativeLuminance(modules) >= relativeLuminance(ground))
-        return pair() + ": the modules must be darker than the background for readers to scan them";
+        return UnreadableColours{colours, UnreadableColours::Why::ModulesNotDarker};
     if (const double ratio = contrastRatio(modules, ground); ratio < kMinContrastRatio)
-        return pair() + " has a contrast ratio of " + ratioText(ratio) + ", below the 3:1 readers need";
-    return {};
+        return UnreadableColours{colours, UnreadableColours::Why::LowContrast, ratio};
+    return std::nullopt;
+}
+
+std::string unreadableColoursReason(const ChartColours& colours)
+{
+    const std::optional<UnreadableColours> unreadable = unreadableColours(colours);
+    return unreadable ? chartReason(*unreadable) : std::string();
 }
 
 }  // namespace chartd

@@ -27,15 +27,29 @@ double contrastRatio(Rgba a, Rgba b);
 // in poor light or from screens no longer tell the two apart.
 inline constexpr double kMinContrastRatio = 3.0;
 
-// Why a reader could not scan the chart's colours, or empty when it can: the modules transparent,
-// not darker than the background, or with a contrast ratio below kMinContrastRatio. A background
-// with alpha is judged as it shows on white, modules with alpha as they show on that. The reason
-// is one line naming the parameters chco and chf.
-std::string unreadableColoursReason(const ChartColours& colours);
+// Why a reader could not scan a chart's colours.
+struct UnreadableColours {
+    enum class Why {
+        TransparentModules,  // the modules' alpha is 0: nothing shows
+        ModulesNotDarker,    // the modules, as they show, are no darker than the background
+        LowContrast,         // darker, but with a contrast ratio below kMinContrastRatio
+    };
 
-// The same judgement, the reason naming the colours as the caller's API does: modulesName and
-// backgroundName go before each colour's RRGGBB[AA] ("chco=" and "chf=bg,s," above).
-std::string unreadableColoursReason(const ChartColours& colours, std::string_view modulesName,
-                                    std::string_view backgroundName);
+    ChartColours colours;      // as the request gave them
+    Why why = Why::LowContrast;
+    double contrastRatio = 1;  // of the colours as they show, 1 to kMinContrastRatio; LowContrast only
+
+    friend bool operator==(const UnreadableColours&, const UnreadableColours&) = default;
+};
+
+// Judges the chart's colours as a reader sees them: the modules transparent, not darker than the
+// background, or with a contrast ratio below kMinContrastRatio. A background with alpha is judged
+// as it shows on white, modules with alpha as they show on that. Nothing when a reader can scan
+// them.
+std::optional<UnreadableColours> unreadableColours(const ChartColours& colours);
+
+// unreadableColours as /chart says it (chartReason, naming chco and chf), or empty when the colours
+// are readable.
+std::string unreadableColoursReason(const ChartColours& colours);
 
 }  // namespace chartd

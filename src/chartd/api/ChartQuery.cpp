@@ -2,6 +2,7 @@
 
 #include "AsciiCase.h"
 #include "chartd/api/BadRequest.h"
+#include "chartd/api/ChartRefusal.h"
 #include "chartd/api/FormDecoding.h"
 
 #include <charconv>
@@ -123,8 +124,8 @@ void readModuleColour(const std::string& value, ChartQuery& query)
 
 void checkColoursTogether(const ChartQuery& query)
 {
-    if (const std::string reason = unreadableColoursReason(query.colours); !reason.empty())
-        throw BadRequest(reason);
+    if (const std::optional<UnreadableColours> unreadable = unreadableColours(query.colours))
+        throw ChartRefusal(*unreadable);
     const auto partlyTransparent = [](Rgba c) { return c.alpha != 0 && c.alpha != 255; };
     if (query.format == ChartFormat::Gif &&
         (partlyTransparent(query.colours.background) || partlyTransparent(query.colours.modules))) {

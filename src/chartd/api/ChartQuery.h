@@ -34,7 +34,7 @@ struct ChartQuery {
     std::string text;              // chl after percent-decoding: raw bytes, empty only when
                                    // ChartQueryOptions::acceptEmptyText allowed it
     ChartFormat format = ChartFormat::Png;
-    ChartColours colours;          // readable ones (see unreadableColoursReason)
+    ChartColours colours;          // readable ones (see unreadableColours)
 };
 
 // Rules the service itself does not relax, relaxed for other callers (the desktop program's tests
@@ -66,7 +66,7 @@ struct ChartQueryCheck {
 // (UTF-8, Shift_JIS or ISO-8859-1; empty or missing means UTF-8), chof (png, gif, jpeg or jpg,
 // svg, eps or validate; empty or missing means png), chf=bg,s,RRGGBB[AA] (the
 // background, default opaque white) and chco=RRGGBB[AA] (the modules, default opaque black), the
-// two colours readable together (unreadableColoursReason), and, for gif, each colour either opaque
+// two colours readable together (unreadableColours), and, for gif, each colour either opaque
 // or fully transparent.
 // Lists a problem for each parameter that is missing, malformed or out of range, in the order
 // cht, chs, chld, chma, choe, chl, chof, chf, chco, then the colours together. A malformed

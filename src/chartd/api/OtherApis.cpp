@@ -8,9 +8,10 @@
 
 #include <charconv>
 #include <cstdint>
-#include <utility>
 #include <optional>
 #include <system_error>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace chartd {
@@ -29,6 +30,13 @@ public:
                 return &field.value;
         }
         return nullptr;
+    }
+
+    // The value as the caller wrote it, or fallback where it left it out or empty.
+    std::string written(std::string_view name, std::string_view fallback) const
+    {
+        const std::string* value = first(name);
+        return std::string(value && !value->empty() ? std::string_view(*value) : fallback);
     }
 
 private:
@@ -235,12 +243,99 @@ Rgba quickChartColourParameter(const Form& form, const char* name, Rgba fallback
     return *colour;
 }
 
-void checkColours(const ChartColours& colours, std::string_view modulesName, std::string_view backgroundName)
+// goQR.me's words for the chart's refusals: its parameters with the values the caller wrote, or
+// the defaults that service documents.
+struct GoqrWording {
+    std::string size;
+    std::string ecc;
+    std::string qzone;
+    std::string margin;
+    bool marginDrawn;  // not in svg and eps
+    std::string charsetTarget;
+    std::string color;
+    std::string bgcolor;
+
+    GoqrWording(const Form& form, bool drawsMargin)
+        : size(form.written("size", "200x200")),
+          ecc(form.written("ecc", "L")),
+          qzone(form.written("qzone", "0")),
+          margin(form.written("margin", "1")),
+          marginDrawn(drawsMargin),
+          charsetTarget(form.written("charset-target", "UTF-8")),
+          color(form.written("color", "0-0-0")),
+          bgcolor(form.written("bgcolor", "255-255-255"))
+    {
+    }
+
+    std::string operator()(const SymbolDoesNotFit& facts) const
+    {
+        return doesNotFitReason(facts, "size=" + size,
+                                marginDrawn ? "qzone=" + qzone + " and margin=" + margin : "qzone=" + qzone);
+    }
+    std::string operator()(const TextTooLong& facts) const { return tooLongReason(facts, "data", "ecc=" + ecc); }
+    std::string operator()(const UnwritableCharacter& facts) const
+    {
+        std::string reason = unwritableReason(facts, "charset-target=" + charsetTarget);
+        if (facts.readAsWindows1252) {
+            reason += " (the bytes of data were not UTF-8, so they were read as Windows-1252; send UTF-8, or "
+                      "Latin-1 with charset-source=ISO-8859-1)";
+        }
+        return reason;
+    }
+    std::string operator()(const UnreadableColours& facts) const
+    {
+        return unreadableReason(facts, "color=" + color, "bgcolor=" + bgcolor);
+    }
+};
+
+// QuickChart's words for the chart's refusals, as goQR.me's above.
+struct QuickChartWording {
+    std::string size;
+    std::string margin;
+    std::string ecLevel;
+    std::string dark;
+    std::string light;
+
+    explicit QuickChartWording(const Form& form)
+        : size(form.written("size", "150")),
+          margin(form.written("margin", "4")),
+          ecLevel(form.written("ecLevel", "M")),
+          dark(form.written("dark", "000000")),
+          light(form.written("light", "ffffff"))
+    {
+    }
+
+    std::string operator()(const SymbolDoesNotFit& facts) const
+    {
+        return doesNotFitReason(facts, "size=" + size, "margin=" + margin);
+    }
+    std::string operator()(const TextTooLong& facts) const { return tooLongReason(facts, "text", "ecLevel=" + ecLevel); }
+    // The text always goes into the symbol as UTF-8, which writes every character.
+    std::string operator()(const UnwritableCharacter& facts) const
+    {
+        return unwritableReason(facts, charsetName(facts.charset));
+    }
+    std::string operator()(const UnreadableColours& facts) const
+    {
+        return unreadableReason(facts, "dark=" + dark, "light=" + light);
+    }
+};
+
+// Colours a reader could not tell apart are refused before anything is drawn, in the caller's words.
+template <typename Wording>
+void checkColours(const ChartColours& colours, const Wording& wording)
 {
     if (colours.isDefault())
         return;
-    if (const std::string reason = unreadableColoursReason(colours, modulesName, backgroundName); !reason.empty())
-        throw BadRequest(reason);
+    if (const std::optional<UnreadableColours> unreadable = unreadableColours(colours))
+        throw BadRequest(wording(*unreadable));
+}
+
+// A request's wording, as TranslatedRequest::reasonFor.
+template <typename Wording>
+std::function<std::string(const RefusalFacts&)> reasonsIn(Wording wording)
+{
+    return [wording = std::move(wording)](const RefusalFacts& facts) { return std::visit(wording, facts); };
 }
 
 }  // namespace
@@ -264,9 +359,11 @@ TranslatedRequest translateGoqrRequest(std::string_view formEncoded)
     chart.format = goqrFormat(form);
     // The service sizes vector pictures in logical units and draws no pixel margin in them.
     const std::string_view format(chart.format);
-    chart.marginPixels = format == "svg" || format == "eps" ? 0 : margin;
-    checkColours(chart.colours, "color=", "bgcolor=");
-    return {chart.parameters(), false};
+    const bool vector = format == "svg" || format == "eps";
+    chart.marginPixels = vector ? 0 : margin;
+    const GoqrWording wording(form, !vector);
+    checkColours(chart.colours, wording);
+    return {chart.parameters(), false, reasonsIn(wording)};
 }
 
 TranslatedRequest translateQuickChartRequest(std::string_view formEncoded)
@@ -297,8 +394,21 @@ TranslatedRequest translateQuickChartRequest(std::string_view formEncoded)
         else if (!equalsIgnoringAsciiCase(*format, "png"))
             throw BadRequest("format must be png, svg or base64");
     }
-    checkColours(chart.colours, "dark=", "light=");
-    return {chart.parameters(), base64};
+    const QuickChartWording wording(form);
+    checkColours(chart.colours, wording);
+    return {chart.parameters(), base64, reasonsIn(wording)};
+}
+
+RenderedChart drawTranslatedRequest(const TranslatedRequest& request,
+                                    const std::function<RenderedChart(std::string_view)>& drawChart)
+{
+    RenderedChart chart;
+    try {
+        chart = drawChart(request.chartParameters);
+    } catch (const ChartRefusal& refusal) {
+        throw BadRequest(request.reasonFor(refusal.facts()));
+    }
+    return request.base64DataUrl ? asBase64DataUrl(chart) : chart;
 }
 
 RenderedChart asBase64DataUrl(const RenderedChart& png)

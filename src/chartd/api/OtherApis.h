@@ -1,7 +1,9 @@
 #pragma once
 
+#include "chartd/api/ChartRefusal.h"
 #include "chartd/api/RenderedChart.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,10 @@ namespace chartd {
 struct TranslatedRequest {
     std::string chartParameters;  // application/x-www-form-urlencoded parameters of /chart
     bool base64DataUrl = false;   // answer the PNG as a "data:image/png;base64," URL in plain text
+    // A refusal of the chart request in the words of the caller's API: one line that names the
+    // caller's parameters, with their values as the caller wrote them (or their defaults where it
+    // left them out), and never a parameter of /chart. Set by the translations below.
+    std::function<std::string(const RefusalFacts&)> reasonFor;
 };
 
 // goQR.me's create-qr-code (GET or POST /v1/create-qr-code/), its parameters read from
@@ -29,7 +35,15 @@ struct TranslatedRequest {
 //   format          png, gif, jpeg, jpg, svg or eps, default png
 // Keywords are read in any letter case. Throws BadRequest with a one-line reason naming the
 // parameter for a value that is missing, malformed or out of range, and for colours a reader could
-// not tell apart (unreadableColoursReason, naming color and bgcolor).
+// not tell apart (unreadableColours), said as reasonFor says it. The chart's refusals, in goQR.me's
+// words:
+//   the QR symbol does not fit in size=20: with qzone=4 and margin=1 it needs 31x31 pixels at 1
+//     pixel per module (without "and margin=..." for svg and eps)
+//   data too long for any QR symbol at ecc=H (at most 1273 bytes of 8-bit data)
+//   character U+20AC (€) cannot be written in charset-target=ISO-8859-1, and where the bytes of
+//     data were not UTF-8 a note that they were read as Windows-1252, naming charset-source
+//   color=fff on bgcolor=255-255-255: the modules must be darker than the background for readers
+//     to scan them (or "... has a contrast ratio of 2.99:1, below the 3:1 readers need")
 TranslatedRequest translateGoqrRequest(std::string_view formEncoded);
 
 // QuickChart's /qr, read the same way:
@@ -45,8 +59,21 @@ TranslatedRequest translateGoqrRequest(std::string_view formEncoded);
 //   centerImageSizeRatio, centerImageWidth, centerImageHeight, captionFontFamily,
 //   captionFontSize, captionFontColor: shape only a centre image or a caption, so never anything
 //                   chartd draws; ignored
-// Throws BadRequest as translateGoqrRequest does, the reasons naming QuickChart's parameters.
+// Throws BadRequest as translateGoqrRequest does, the reasons naming QuickChart's parameters. The
+// chart's refusals, in QuickChart's words:
+//   the QR symbol does not fit in size=20: with margin=4 it needs 29x29 pixels at 1 pixel per module
+//   text too long for any QR symbol at ecLevel=M (at most 2331 bytes of 8-bit data)
+//   dark=#ffffff on light=ffffff: the modules must be darker than the background for readers to
+//     scan them (or "... has a contrast ratio of ...", or "dark=00000000 makes the modules
+//     transparent: a reader sees no symbol")
 TranslatedRequest translateQuickChartRequest(std::string_view formEncoded);
+
+// Draws a translated request with drawChart, which takes the chart parameters as a ChartSource
+// does: the chart, or the PNG as a data URL where the request asks for one. A ChartRefusal from
+// drawChart is thrown again as a BadRequest in the caller's words (request.reasonFor); anything
+// else passes through unchanged.
+RenderedChart drawTranslatedRequest(const TranslatedRequest& request,
+                                    const std::function<RenderedChart(std::string_view)>& drawChart);
 
 // The PNG chart as QuickChart's format=base64 answers it: "data:image/png;base64," and the file in
 // base64 (RFC 4648, padded, no line breaks), as UTF-8 plain text with its own entity tag.

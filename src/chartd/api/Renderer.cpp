@@ -1,6 +1,7 @@
 #include "chartd/api/Renderer.h"
 
 #include "chartd/api/BadRequest.h"
+#include "chartd/api/ChartRefusal.h"
 #include "chartd/api/TextEncoding.h"
 #include "chartd/picture/EpsWriter.h"
 #include "chartd/picture/GifWriter.h"
@@ -150,7 +151,9 @@ QrSymbol encodeChartSymbol(std::string_view payload, Charset charset, EcLevel le
     try {
         return encodeQr(payload, charset, level);
     } catch (const QrError& error) {
-        throw BadRequest(error.what());
+        if (error.kind() != QrError::Kind::DoesNotFit)
+            throw;
+        throw ChartRefusal(TextTooLong{level, largestSymbolHolds(payload, charset, level)});
     }
 }
 
@@ -160,12 +163,8 @@ ChartLayout layoutChart(int width, int height, int symbolModules, int margin, in
 {
     const int side = std::min(width, height) - 2 * marginPixels;
     const int totalModules = symbolModules + 2 * margin;
-    if (totalModules > side) {
-        const int needed = totalModules + 2 * marginPixels;
-        throw BadRequest("the QR symbol does not fit in chs=" + std::to_string(width) + "x" + std::to_string(height) +
-                         ": with its margin it needs " + std::to_string(needed) + "x" +
-                         std::to_string(needed) + " pixels at 1 pixel per module");
-    }
+    if (totalModules > side)
+        throw ChartRefusal(SymbolDoesNotFit{width, height, totalModules + 2 * marginPixels});
     ChartLayout layout;
     // Whole pixels per module only: a fractional scale blurs module edges for scanners.
     layout.modulePixels = side / totalModules;

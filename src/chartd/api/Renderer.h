@@ -12,7 +12,7 @@ namespace chartd {
 // The largest whole number of pixels per module at which the symbol (symbolModules per side) and
 // its quiet zone (margin modules on every side) fit into min(width, height) less marginPixels on
 // every side, with the symbol plus quiet zone centred (odd spare pixels go right and below).
-// Throws BadRequest when they do not fit even at one pixel per module.
+// Throws ChartRefusal (SymbolDoesNotFit) when they do not fit even at one pixel per module.
 ChartLayout layoutChart(int width, int height, int symbolModules, int margin, int marginPixels = 0);
 
 // Draws the chart a validated query asks for, width x height pixels, in its format: a PNG file
@@ -21,9 +21,9 @@ ChartLayout layoutChart(int width, int height, int symbolModules, int margin, in
 // (writeTwoColourGif), a JPEG file (writeTwoColourJpeg), an SVG document (writeSvg) or an EPS file
 // (writeEps), all with the same geometry. The same query
 // always gives the same bytes.
-// Throws BadRequest when a character is not in the query's character set, the text is too long
-// for any symbol at its level, or the symbol does not fit; std::invalid_argument for
-// ChartFormat::Validate, which asks for no picture.
+// Throws ChartRefusal when a character is not in the query's character set (UnwritableCharacter),
+// the text is too long for any symbol at its level (TextTooLong), or the symbol does not fit
+// (SymbolDoesNotFit); std::invalid_argument for ChartFormat::Validate, which asks for no picture.
 std::string renderChart(const ChartQuery& query);
 
 // The Content-Type of a format's answers: image/png, image/gif, image/jpeg, image/svg+xml,

@@ -1,11 +1,10 @@
 #include "chartd/api/TextEncoding.h"
 
-#include "chartd/api/BadRequest.h"
+#include "chartd/api/ChartRefusal.h"
 #include "chartd/api/Cp932Table.h"
 #include "Utf8.h"
 
 #include <array>
-#include <cstdio>
 #include <optional>
 
 namespace chartd {
@@ -21,19 +20,7 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
 
 [[noreturn]] void refuse(char32_t c, Charset charset)
 {
-    char number[16];
-    std::snprintf(number, sizeof number, "U+%04X", unsigned(c));
-    std::string reason = "character ";
-    reason += number;
-    // Control characters would break the one-line reason; the code alone names them.
-    if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F)) {
-        reason += " (";
-        textutil::appendUtf8(reason, c);
-        reason += ")";
-    }
-    reason += " cannot be written in ";
-    reason += charsetName(charset);
-    throw BadRequest(reason);
+    throw ChartRefusal(UnwritableCharacter{c, charset});
 }
 
 }  // namespace
@@ -94,10 +81,10 @@ std::string payloadBytes(std::string_view requestText, Charset charset)
         return encodeText(decodeRequestText(requestText), charset);
     try {
         return encodeText(decodeRequestText(requestText), charset);
-    } catch (const BadRequest& error) {
-        // The character named is one the caller may never have meant: say where it came from.
-        throw BadRequest(std::string(error.what()) +
-                         " (the text's bytes were not UTF-8, so they were read as Windows-1252; send it as UTF-8)");
+    } catch (const ChartRefusal& refusal) {
+        UnwritableCharacter facts = std::get<UnwritableCharacter>(refusal.facts());
+        facts.readAsWindows1252 = true;
+        throw ChartRefusal(facts);
     }
 }
 

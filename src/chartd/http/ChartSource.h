@@ -11,7 +11,8 @@ namespace chartd {
 
 // Draws the chart for a request's form-encoded parameters (the URL's query, then for POST the
 // body, joined by '&'). Called from several server threads at once; throws BadRequest for a
-// request it cannot serve.
+// request it cannot serve, a ChartRefusal where the refusal is one (see renderChart), so that the
+// other APIs can say it in their words.
 using ChartSource = std::function<RenderedChart(std::string_view formEncoded)>;
 
 class Metrics;

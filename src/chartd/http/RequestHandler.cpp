@@ -343,9 +343,7 @@ bool RequestHandler::answerChart(MHD_Connection* connection, ConnectionState& st
             const TranslatedRequest request = state.path == RequestPath::CreateQrCode
                                                   ? translateGoqrRequest(parameters)
                                                   : translateQuickChartRequest(parameters);
-            chart = m_source(request.chartParameters);
-            if (request.base64DataUrl)
-                chart = asBase64DataUrl(chart);
+            chart = drawTranslatedRequest(request, m_source);
         }
     } catch (const BadRequest& error) {
         return replyText(connection, state, MHD_HTTP_BAD_REQUEST, error.what(),

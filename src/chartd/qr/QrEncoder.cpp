@@ -14,9 +14,29 @@
 namespace chartd {
 namespace {
 
-// Why no symbol holds the text, with the limit of the one mode that would hold all of it: digits,
-// the alphanumeric set, Shift_JIS kanji, or else bytes. Only the caller's refusal comes here.
-std::string tooLongReason(std::string_view payload, Charset charset, EcLevel level)
+QrSymbol encode(std::string_view payload, Charset charset, EcLevel level, int mask)
+{
+    std::array<std::uint8_t, kQrMaxCodewords> data;
+    const int version = writeDataCodewords(payload, charset, level, data.data());
+    if (version == 0) {
+        throw QrError(QrError::Kind::DoesNotFit, "text too long for any QR symbol at level " +
+                                                     std::string(levelName(level)) + " (at most " +
+                                                     largestSymbolHolds(payload, charset, level) + ")");
+    }
+    std::array<std::uint8_t, kQrMaxCodewords> codewords;
+    addErrorCorrection(data.data(), version, level, codewords.data());
+
+    const QrLayout& layout = QrLayout::of(version);
+    ModuleLines lines;
+    drawUnmasked(layout, codewords.data(), lines);
+    if (mask < 0)
+        mask = chooseMask(layout, lines, level);
+    return maskedSymbol(layout, lines, level, mask);
+}
+
+}  // namespace
+
+std::string largestSymbolHolds(std::string_view payload, Charset charset, EcLevel level)
 {
     // Capacities of a version 40 symbol, by level.
     static constexpr int kDigits[] = {7089, 5596, 3993, 3057};
@@ -36,37 +56,15 @@ std::string tooLongReason(std::string_view payload, Charset charset, EcLevel lev
         const unsigned code = unsigned(static_cast<unsigned char>(payload[i])) << 8 | static_cast<unsigned char>(payload[i + 1]);
         kanji = (code >= 0x8140 && code <= 0x9FFC) || (code >= 0xE040 && code <= 0xEBBF);
     }
-    std::string limit;
     const int l = int(level);
     if (all([](char c) { return c >= '0' && c <= '9'; }))
-        limit = std::to_string(kDigits[l]) + " digits";
-    else if (all([&](char c) { return kAlphanumericSet.find(c) != std::string_view::npos; }))
-        limit = std::to_string(kAlphanumerics[l]) + " characters of 0-9, A-Z, space and $%*+-./:";
-    else if (kanji)
-        limit = std::to_string(kKanji[l]) + " kanji";
-    else
-        limit = std::to_string(kBytes[l]) + " bytes of 8-bit data";
-    return "text too long for any QR symbol at level " + std::string(levelName(level)) + " (at most " + limit + ")";
+        return std::to_string(kDigits[l]) + " digits";
+    if (all([&](char c) { return kAlphanumericSet.find(c) != std::string_view::npos; }))
+        return std::to_string(kAlphanumerics[l]) + " characters of 0-9, A-Z, space and $%*+-./:";
+    if (kanji)
+        return std::to_string(kKanji[l]) + " kanji";
+    return std::to_string(kBytes[l]) + " bytes of 8-bit data";
 }
-
-QrSymbol encode(std::string_view payload, Charset charset, EcLevel level, int mask)
-{
-    std::array<std::uint8_t, kQrMaxCodewords> data;
-    const int version = writeDataCodewords(payload, charset, level, data.data());
-    if (version == 0)
-        throw QrError(QrError::Kind::DoesNotFit, tooLongReason(payload, charset, level));
-    std::array<std::uint8_t, kQrMaxCodewords> codewords;
-    addErrorCorrection(data.data(), version, level, codewords.data());
-
-    const QrLayout& layout = QrLayout::of(version);
-    ModuleLines lines;
-    drawUnmasked(layout, codewords.data(), lines);
-    if (mask < 0)
-        mask = chooseMask(layout, lines, level);
-    return maskedSymbol(layout, lines, level, mask);
-}
-
-}  // namespace
 
 QrSymbol encodeQr(std::string_view payload, Charset charset, EcLevel level)
 {

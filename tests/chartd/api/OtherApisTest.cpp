@@ -1,10 +1,13 @@
-// The other QR code APIs' parameters said as the chart request: each translation alone.
+// The other QR code APIs' parameters said as the chart request: each translation alone, and the
+// chart's refusals said back in each API's words.
 #include "chartd/api/BadRequest.h"
 #include "chartd/api/OtherApis.h"
+#include "chartd/api/Renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -106,7 +109,7 @@ TEST(GoqrRequest, RefusesWithAReasonNamingTheParameter)
         {"colour with two channels", "data=a&bgcolor=255-255", "bgcolor must be a colour"},
         {"colour with a name", "data=a&color=red", "color must be a colour"},
         {"colours too alike", "data=a&color=777777&bgcolor=888888", "color=777777 on bgcolor=888888 has a contrast ratio"},
-        {"light modules on dark", "data=a&color=fff&bgcolor=000", "color=FFFFFF on bgcolor=000000: the modules must be darker"},
+        {"light modules on dark", "data=a&color=fff&bgcolor=000", "color=fff on bgcolor=000: the modules must be darker"},
         {"malformed escape", "data=a%zz", "malformed percent-escape"},
     });
 }
@@ -144,8 +147,146 @@ TEST(QuickChartRequest, RefusesWithAReasonNamingTheParameter)
         {"centre image from another host", "text=a&centerImageUrl=https%3A%2F%2Fexample.com%2Flogo.png",
          "centerImageUrl is not supported: this service never fetches anything from another host"},
         {"caption", "text=a&caption=Scan+me", "caption is not supported"},
-        {"colours too alike", "text=a&dark=888&light=999", "dark=888888 on light=999999 has a contrast ratio"},
+        {"colours too alike", "text=a&dark=888&light=999", "dark=888 on light=999 has a contrast ratio"},
     });
+}
+
+// The first parameter of /chart that the reason names with a value ("chs="), or empty.
+std::string chartParameterIn(std::string_view reason)
+{
+    for (const char* name : {"cht=", "chs=", "chl=", "chld=", "choe=", "chco=", "chf=", "chof=", "chma="}) {
+        if (reason.find(name) != std::string_view::npos)
+            return name;
+    }
+    return {};
+}
+
+TEST(OtherApiRefusals, TheChartsRefusalsNameTheCallersParametersAsWritten)
+{
+    using chartd::Charset;
+    using chartd::EcLevel;
+    using chartd::SymbolDoesNotFit;
+    using chartd::TextTooLong;
+    using chartd::UnwritableCharacter;
+    struct Case {
+        const char* name;
+        Translate translate;
+        std::string query;
+        chartd::RefusalFacts facts;
+        std::string reason;
+    };
+    const Translate goqr = chartd::translateGoqrRequest;
+    const Translate quickChart = chartd::translateQuickChartRequest;
+    const std::vector<Case> cases = {
+        {"goqr symbol too big for the default size and margins", goqr, "data=a", SymbolDoesNotFit{200, 200, 223},
+         "the QR symbol does not fit in size=200x200: with qzone=0 and margin=1 it needs 223x223 pixels at 1 pixel "
+         "per module"},
+        {"goqr size, quiet zone and margin as written", goqr, "data=a&size=020X25&qzone=04&margin=3",
+         SymbolDoesNotFit{20, 25, 35},
+         "the QR symbol does not fit in size=020X25: with qzone=04 and margin=3 it needs 35x35 pixels at 1 pixel per "
+         "module"},
+        {"goqr svg draws no margin", goqr, "data=a&size=20&qzone=2&margin=5&format=svg", SymbolDoesNotFit{20, 20, 25},
+         "the QR symbol does not fit in size=20: with qzone=2 it needs 25x25 pixels at 1 pixel per module"},
+        {"goqr eps draws no margin", goqr, "data=a&size=20&format=EPS", SymbolDoesNotFit{20, 20, 21},
+         "the QR symbol does not fit in size=20: with qzone=0 it needs 21x21 pixels at 1 pixel per module"},
+        {"goqr data too long at the default ecc", goqr, "data=a", TextTooLong{EcLevel::L, "2953 bytes of 8-bit data"},
+         "data too long for any QR symbol at ecc=L (at most 2953 bytes of 8-bit data)"},
+        {"goqr ecc as written", goqr, "data=a&ecc=q", TextTooLong{EcLevel::Q, "3993 digits"},
+         "data too long for any QR symbol at ecc=q (at most 3993 digits)"},
+        {"goqr character the target cannot write", goqr, "data=a&charset-target=ISO-8859-1",
+         UnwritableCharacter{0x20AC, Charset::Latin1},
+         "character U+20AC (€) cannot be written in charset-target=ISO-8859-1"},
+        {"goqr data that was not UTF-8", goqr, "data=a&charset-target=iso-8859-1",
+         UnwritableCharacter{0x20AC, Charset::Latin1, true},
+         "character U+20AC (€) cannot be written in charset-target=iso-8859-1 (the bytes of data were not UTF-8, so "
+         "they were read as Windows-1252; send UTF-8, or Latin-1 with charset-source=ISO-8859-1)"},
+        {"quickchart symbol too big for the default size and margin", quickChart, "text=a",
+         SymbolDoesNotFit{150, 150, 153},
+         "the QR symbol does not fit in size=150: with margin=4 it needs 153x153 pixels at 1 pixel per module"},
+        {"quickchart size and margin as written", quickChart, "text=a&size=030&margin=10", SymbolDoesNotFit{30, 30, 41},
+         "the QR symbol does not fit in size=030: with margin=10 it needs 41x41 pixels at 1 pixel per module"},
+        {"quickchart text too long at the default ecLevel", quickChart, "text=a",
+         TextTooLong{EcLevel::M, "2331 bytes of 8-bit data"},
+         "text too long for any QR symbol at ecLevel=M (at most 2331 bytes of 8-bit data)"},
+        {"quickchart ecLevel as written", quickChart, "text=a&ecLevel=h", TextTooLong{EcLevel::H, "1852 characters of "
+                                                                                                   "0-9, A-Z, space and $%*+-./:"},
+         "text too long for any QR symbol at ecLevel=h (at most 1852 characters of 0-9, A-Z, space and $%*+-./:)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TranslatedRequest request = c.translate(c.query);
+        ASSERT_TRUE(request.reasonFor);
+        const std::string reason = request.reasonFor(c.facts);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(chartParameterIn(reason), "") << reason;
+        EXPECT_NE(reason, chartd::chartReason(c.facts));
+    }
+}
+
+TEST(OtherApiRefusals, UnreadableColoursAreNamedAsTheCallerWroteThem)
+{
+    struct Case {
+        const char* name;
+        Translate translate;
+        std::string query;
+        std::string reason;
+    };
+    const Translate goqr = chartd::translateGoqrRequest;
+    const Translate quickChart = chartd::translateQuickChartRequest;
+    const std::vector<Case> cases = {
+        {"goqr decimal on short hexadecimal", goqr, "data=a&color=255-255-255&bgcolor=fff",
+         "color=255-255-255 on bgcolor=fff: the modules must be darker than the background for readers to scan them"},
+        {"goqr on the default background", goqr, "data=a&color=CCC",
+         "color=CCC on bgcolor=255-255-255 has a contrast ratio of 1.60:1, below the 3:1 readers need"},
+        {"goqr the default modules on a dark background", goqr, "data=a&bgcolor=0-0-64",
+         "color=0-0-0 on bgcolor=0-0-64 has a contrast ratio of 1.07:1, below the 3:1 readers need"},
+        {"quickchart with # on the default background", quickChart, "text=a&dark=%23ffffff",
+         "dark=#ffffff on light=ffffff: the modules must be darker than the background for readers to scan them"},
+        {"quickchart transparent modules", quickChart, "text=a&dark=00000000",
+         "dark=00000000 makes the modules transparent: a reader sees no symbol"},
+        {"quickchart the default modules on a dark background with alpha", quickChart, "text=a&light=%23333333F0",
+         "dark=000000 on light=#333333F0 has a contrast ratio of 1.99:1, below the 3:1 readers need"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.translate(c.query);
+            ADD_FAILURE() << "accepted";
+        } catch (const BadRequest& error) {
+            EXPECT_EQ(std::string(error.what()), c.reason);
+            EXPECT_EQ(chartParameterIn(error.what()), "") << error.what();
+        }
+    }
+}
+
+TEST(OtherApiRefusals, DrawingSaysOnlyTheChartsRefusalsAgain)
+{
+    const auto draw = [](std::string_view parameters) {
+        return chartd::withEntityTag(chartd::renderChartRequest(parameters), "image/png");
+    };
+    const TranslatedRequest tooSmall = chartd::translateQuickChartRequest("text=a&size=20");
+    try {
+        chartd::drawTranslatedRequest(tooSmall, draw);
+        ADD_FAILURE() << "drawn";
+    } catch (const BadRequest& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "the QR symbol does not fit in size=20: with margin=4 it needs 29x29 pixels at 1 pixel per module");
+    }
+    // A refusal of any other kind is the chart source's own, and goes on as it is.
+    const auto refuseFormat = [](std::string_view) -> chartd::RenderedChart {
+        throw BadRequest("chof must be png, gif, jpeg, svg, eps or validate");
+    };
+    try {
+        chartd::drawTranslatedRequest(tooSmall, refuseFormat);
+        ADD_FAILURE() << "drawn";
+    } catch (const BadRequest& error) {
+        EXPECT_EQ(std::string(error.what()), "chof must be png, gif, jpeg, svg, eps or validate");
+    }
+    const chartd::RenderedChart png = chartd::drawTranslatedRequest(chartd::translateQuickChartRequest("text=a"), draw);
+    EXPECT_EQ(png.body, chartd::renderChartRequest("cht=qr&chs=150x150&chld=M%7C4&chl=a"));
+    const chartd::RenderedChart url =
+        chartd::drawTranslatedRequest(chartd::translateQuickChartRequest("text=a&format=base64"), draw);
+    EXPECT_EQ(url.body, chartd::asBase64DataUrl(png).body);
 }
 
 TEST(QuickChartRequest, Base64AnswerIsTheDataUrlOfThePng)

@@ -255,10 +255,10 @@ TEST_F(OtherApis, BadValuesAre400WithAOneLineReason)
         {"goqr without data", "/v1/create-qr-code/?size=100x100", "missing or empty parameter data"},
         {"goqr size", "/v1/create-qr-code/?data=a&size=5x5", "size must be WIDTHxHEIGHT"},
         {"goqr format", "/v1/create-qr-code/?data=a&format=webp", "format must be png, gif, jpeg, jpg, svg or eps"},
-        {"goqr colours", "/v1/create-qr-code/?data=a&color=fff&bgcolor=fff", "color=FFFFFF on bgcolor=FFFFFF"},
+        {"goqr colours", "/v1/create-qr-code/?data=a&color=fff&bgcolor=fff", "color=fff on bgcolor=fff"},
         {"goqr text too long", "/v1/create-qr-code/?data=" + std::string(3000, 'a'), "at most"},
         {"goqr character outside ISO-8859-1", "/v1/create-qr-code/?data=%E2%82%AC&charset-target=ISO-8859-1",
-         "cannot be written in ISO-8859-1"},
+         "cannot be written in charset-target=ISO-8859-1"},
         {"quickchart without text", "/qr?size=100", "missing or empty parameter text"},
         {"quickchart centre image", "/qr?text=a&centerImageUrl=https%3A%2F%2Fexample.com%2Fa.png",
          "never fetches anything from another host"},
@@ -274,6 +274,71 @@ TEST_F(OtherApis, BadValuesAre400WithAOneLineReason)
         EXPECT_EQ(response.body.find('\n'), response.body.size() - 1) << "one line";
         EXPECT_NE(response.body.find(c.reason), std::string::npos) << response.body;
     }
+}
+
+// The first parameter of /chart that the reason names with a value ("chs="), or empty.
+std::string chartParameterIn(const std::string& reason)
+{
+    for (const char* name : {"cht=", "chs=", "chl=", "chld=", "choe=", "chco=", "chf=", "chof=", "chma="}) {
+        if (reason.find(name) != std::string::npos)
+            return name;
+    }
+    return {};
+}
+
+// What only drawing finds (a symbol too big for the picture, a text too long for any symbol, a
+// character the target set cannot write) and colours a reader cannot tell apart: each said with
+// the caller's own parameters and values, never with the chart parameters it was translated into.
+TEST_F(OtherApis, RefusalsNameTheCallersOwnParametersAsWritten)
+{
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string reason;  // all of it
+    };
+    const std::string goqr = "/v1/create-qr-code/?";
+    const std::vector<Case> cases = {
+        {"goqr symbol wider than the size", goqr + "data=hello&size=20",
+         "the QR symbol does not fit in size=20: with qzone=0 and margin=1 it needs 23x23 pixels at 1 pixel per "
+         "module"},
+        {"goqr quiet zone and margin", goqr + "data=hello&size=40x60&qzone=4&margin=6&ecc=H",
+         "the QR symbol does not fit in size=40x60: with qzone=4 and margin=6 it needs 41x41 pixels at 1 pixel per "
+         "module"},
+        {"goqr svg, which draws no margin", goqr + "data=hello&size=24&qzone=2&margin=50&format=svg",
+         "the QR symbol does not fit in size=24: with qzone=2 it needs 25x25 pixels at 1 pixel per module"},
+        {"goqr data too long at the default ecc", goqr + "data=" + std::string(3000, 'a'),
+         "data too long for any QR symbol at ecc=L (at most 2953 bytes of 8-bit data)"},
+        {"goqr data too long at ecc as written", goqr + "data=" + std::string(1300, 'x') + "&ecc=h",
+         "data too long for any QR symbol at ecc=h (at most 1273 bytes of 8-bit data)"},
+        {"goqr character the target cannot write", goqr + "data=%E2%82%AC&charset-target=ISO-8859-1",
+         "character U+20AC (€) cannot be written in charset-target=ISO-8859-1"},
+        {"goqr data that was not UTF-8", goqr + "data=%80&charset-target=iso-8859-1",
+         "character U+20AC (€) cannot be written in charset-target=iso-8859-1 (the bytes of data were not UTF-8, so "
+         "they were read as Windows-1252; send UTF-8, or Latin-1 with charset-source=ISO-8859-1)"},
+        {"goqr colours", goqr + "data=hello&color=255-255-255&bgcolor=fff",
+         "color=255-255-255 on bgcolor=fff: the modules must be darker than the background for readers to scan them"},
+        {"quickchart symbol wider than the size", "/qr?text=hello&size=20",
+         "the QR symbol does not fit in size=20: with margin=4 it needs 29x29 pixels at 1 pixel per module"},
+        {"quickchart margin as written", "/qr?text=hello&size=30&margin=05",
+         "the QR symbol does not fit in size=30: with margin=05 it needs 31x31 pixels at 1 pixel per module"},
+        {"quickchart text too long at the default ecLevel", "/qr?text=" + std::string(2400, 'a'),
+         "text too long for any QR symbol at ecLevel=M (at most 2331 bytes of 8-bit data)"},
+        {"quickchart digits too many at ecLevel as written", "/qr?text=" + std::string(3100, '7') + "&ecLevel=h",
+         "text too long for any QR symbol at ecLevel=h (at most 3057 digits)"},
+        {"quickchart transparent modules", "/qr?text=hello&dark=%2300000000",
+         "dark=#00000000 makes the modules transparent: a reader sees no symbol"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse response = perform({"GET", url(c.target)});
+        EXPECT_EQ(response.status, 400);
+        EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(response.body, c.reason + "\n");
+        EXPECT_EQ(chartParameterIn(response.body), "") << response.body;
+    }
+    // What the hint says works.
+    EXPECT_EQ(perform({"GET", url(goqr + "data=%80&charset-target=iso-8859-1&charset-source=ISO-8859-1")}).status,
+              200);
 }
 
 TEST_F(OtherApis, EveryChartPathAnswersPreflightsForAnyOrigin)
