@@ -19,8 +19,9 @@ struct RawResponse {
 // partial, slow or malformed requests. Every read waits at most the time it is given.
 class RawConnection {
 public:
-    // Connects to 127.0.0.1:port; throws std::runtime_error when the connection is refused.
-    explicit RawConnection(std::uint16_t port);
+    // Connects to 127.0.0.1:port from the loopback address `from` (any of 127.0.0.0/8, so that a
+    // test can be several clients); throws std::runtime_error when the connection is refused.
+    explicit RawConnection(std::uint16_t port, const std::string& from = "127.0.0.1");
     ~RawConnection();
     RawConnection(RawConnection&& other) noexcept;
     RawConnection& operator=(RawConnection&&) = delete;

@@ -44,8 +44,7 @@ ReadReply readPictureJob(std::string file, const ReadLimits& limits, std::chrono
             // The file is not needed for the search: its memory goes back first.
             std::string().swap(file);
             ReadReply reply;
-            reply.texts = readQrTexts(picture);
-            (void)stopBy;
+            reply.texts = readQrTexts(std::move(picture), stopBy);
             return reply;
         } catch (const std::bad_alloc&) {
             return refused("the picture needs more memory to read than the " + mebibytes(limits.memory) +

@@ -336,8 +336,9 @@ TEST(ReadQrCodeUploads, MoreUploadsAtOnceThanAllowedGet503FromTheirHeaders)
          after.status != 200 && std::chrono::steady_clock::now() < deadline;) {
         after = perform(HttpRequest("POST", chartd::test::localUrl(server.port()) + "/v1/read-qr-code/", body,
                                     {std::string("Content-Type: multipart/form-data; boundary=") + kBoundary, "Expect:"}));
-        if (after.status != 200)
+        if (after.status != 200) {
             EXPECT_EQ(after.status, 503) << after.body;
+        }
     }
     EXPECT_EQ(after.status, 200) << after.body;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -140,6 +141,66 @@ TEST(RequestDeadlines, CutsWhatOverstaysAndSparesWhatRestartsOrIsForgotten)
     now = t0 + 10 * kLimit;
     deadlines.cutOverdue();
     EXPECT_FALSE(forgotten.peerSeesEnd()) << "a forgotten connection was shut down";
+}
+
+TEST(RequestDeadlines, CutsAnUploadThatFallsBehindItsPaceOnlyWhileItIsReceived)
+{
+    constexpr std::size_t kRate = 1024;  // bytes a second
+    constexpr auto kGrace = 4s;
+    const Clock::time_point t0 = Clock::now();
+    std::atomic<Clock::time_point> now{t0};
+    chartd::RequestDeadlines deadlines(30s, [&now] { return now.load(); });
+
+    struct Upload {
+        const char* name;
+        std::size_t receivedBy10s;  // bytes of its body in, 10 s after its headers
+        bool received;             // its body was whole before then
+        bool cut;
+    };
+    const Upload uploads[] = {
+        {"keeps up", 6 * kRate, false, false},
+        {"falls a byte behind", 6 * kRate - 1, false, true},
+        {"trickles a byte now and then", 3, false, true},
+        {"slow but whole in time", 10, true, false},
+    };
+    std::vector<std::unique_ptr<SocketPair>> sockets;
+    std::vector<std::unique_ptr<std::atomic<std::size_t>>> counts;
+    for (std::size_t i = 0; i < std::size(uploads); ++i) {
+        sockets.push_back(std::make_unique<SocketPair>());
+        counts.push_back(std::make_unique<std::atomic<std::size_t>>(0));
+        ASSERT_TRUE(sockets.back()->open());
+        deadlines.start(sockets.back().get(), sockets.back()->watched());
+        deadlines.watchUpload(sockets.back().get(), counts.back().get(), kRate, kGrace);
+    }
+
+    // Within the grace nothing is owed.
+    now = t0 + kGrace;
+    deadlines.cutOverdue();
+    for (std::size_t i = 0; i < std::size(uploads); ++i)
+        EXPECT_FALSE(sockets[i]->peerSeesEnd()) << uploads[i].name;
+
+    now = t0 + 10s;
+    for (std::size_t i = 0; i < std::size(uploads); ++i) {
+        counts[i]->store(uploads[i].receivedBy10s);
+        if (uploads[i].received)
+            deadlines.uploadReceived(sockets[i].get());
+    }
+    deadlines.cutOverdue();
+    for (std::size_t i = 0; i < std::size(uploads); ++i) {
+        SCOPED_TRACE(uploads[i].name);
+        EXPECT_EQ(sockets[i]->peerSeesEnd(), uploads[i].cut);
+    }
+
+    // A restart (the answer is out) ends the watch as well.
+    SocketPair answered;
+    std::atomic<std::size_t> none{0};
+    deadlines.start(&answered, answered.watched());
+    deadlines.watchUpload(&answered, &none, kRate, kGrace);
+    deadlines.restart(&answered);
+    now = t0 + 20s;
+    deadlines.cutOverdue();
+    EXPECT_FALSE(answered.peerSeesEnd());
+    deadlines.forget(&answered);
 }
 
 TEST(RequestDeadlines, ItsOwnThreadCutsAnOverdueConnection)

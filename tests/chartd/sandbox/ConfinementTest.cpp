@@ -229,15 +229,16 @@ TEST(Confinement, AWorkerDiesWithItsParent)
             }
             char ready = 'R';
             [[maybe_unused]] const ssize_t written = write(chartd::kReadWorkerSocket, &ready, 1);
-            // Waits for a job that never comes.
-            [[maybe_unused]] const ssize_t got = read(chartd::kReadWorkerSocket, &ready, 1);
-            _exit(2);
+            // Busy as with a long search, never looking at its socket: only the parent's death
+            // (or the processor time limit, long after this test gives up) ends it.
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
         }
         char ready = 0;
         if (read(pair[0], &ready, 1) != 1)
             _exit(1);
         [[maybe_unused]] const ssize_t written = write(report[1], &worker, sizeof worker);
-        // Gone without a word, the socket to the worker still open: only its death tells.
         _exit(0);
     }
     close(report[1]);

@@ -189,6 +189,15 @@ TEST(ChartdProgram, BadOptionsExitWithUsageStatus)
         {"uploads below 1 KiB", {"--read-max-bytes", "1023"}, "--read-max-bytes must be a whole number of bytes"},
         {"uploads beyond 64 MiB", {"--read-max-bytes=67108865"}, "--read-max-bytes must be a whole number of bytes"},
         {"uploads in other units", {"--read-max-bytes", "2M"}, "--read-max-bytes must be a whole number of bytes"},
+        {"read workers beyond 64", {"--read-workers", "65"}, "--read-workers must be a whole number from 0 to 64"},
+        {"read workers not a number", {"--read-workers=two"}, "--read-workers must be a whole number from 0 to 64"},
+        {"read deadline of nothing", {"--read-seconds", "0"}, "--read-seconds must be a whole number from 1 to 25"},
+        {"read deadline beyond the request's", {"--read-seconds=26"}, "--read-seconds must be a whole number from 1 to 25"},
+        {"read memory below 16 MiB", {"--read-memory", "16777215"},
+         "--read-memory must be a whole number of bytes from 16777216 to 4294967296"},
+        {"read memory in other units", {"--read-memory", "48M"}, "--read-memory must be a whole number of bytes"},
+        {"no uploads per client", {"--read-uploads-per-client", "0"},
+         "--read-uploads-per-client must be a whole number from 1 to 1024"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +216,8 @@ TEST(ChartdProgram, HelpDescribesTheOptions)
     EXPECT_EQ(chartd.finish(), 0);
     EXPECT_EQ(chartd.output().rfind(
                   "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--cache-bytes N]\n"
-                  "              [--read-max-bytes N] [--access-log] [--help] [--version]\n",
+                  "              [--read-max-bytes N] [--read-workers N] [--read-seconds S] [--read-memory N]\n"
+                  "              [--read-uploads-per-client N] [--access-log] [--help] [--version]\n",
                   0),
               0u);
     EXPECT_EQ(chartd.errors(), "");
@@ -248,6 +258,16 @@ TEST(ChartdProgram, CommandLineDefaults)
     EXPECT_EQ(none.server.read.maxBytes, 1024u * 1024u);
     EXPECT_EQ(chartd::parseCommandLine({"--read-max-bytes", "2048"}).server.read.maxBytes, 2048u);
     EXPECT_EQ(chartd::parseCommandLine({"--read-max-bytes=67108864"}).server.read.maxBytes, 64u * 1024u * 1024u);
+    EXPECT_EQ(none.server.read.workers, 2u);
+    EXPECT_EQ(none.server.read.deadline, std::chrono::seconds(10));
+    EXPECT_EQ(none.server.read.memory, std::size_t(48) << 20);
+    EXPECT_EQ(none.server.read.maxUploadsPerClient, 4u);
+    const chartd::CommandLine reading = chartd::parseCommandLine(
+        {"--read-workers", "0", "--read-seconds=25", "--read-memory", "4294967296", "--read-uploads-per-client=1024"});
+    EXPECT_EQ(reading.server.read.workers, 0u);
+    EXPECT_EQ(reading.server.read.deadline, std::chrono::seconds(25));
+    EXPECT_EQ(reading.server.read.memory, std::size_t(4) << 30);
+    EXPECT_EQ(reading.server.read.maxUploadsPerClient, 1024u);
 }
 
 }  // namespace
