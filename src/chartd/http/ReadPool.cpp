@@ -85,6 +85,12 @@ void ReadPool::stop()
     m_threads.clear();
 }
 
+bool ReadPool::stopping() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
 ReadPool::Figures ReadPool::figures() const
 {
     std::lock_guard lock(m_mutex);

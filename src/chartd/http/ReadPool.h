@@ -70,6 +70,9 @@ public:
     // search. Safe to call more than once and from any thread but the pool's own.
     void stop();
 
+    // Whether stop() has begun: submit() refuses every job from then on.
+    bool stopping() const;
+
     // Jobs running now, and jobs waiting for a thread.
     struct Figures {
         unsigned busy = 0;

@@ -325,7 +325,8 @@ bool RequestHandler::answerRead(MHD_Connection* connection, ConnectionState& sta
         MHD_resume_connection(connection);
     };
     if (!context.pool || !context.pool->submit(job)) {
-        state.read = readerUnavailable("every reader is busy, try again later");
+        state.read = readerUnavailable(context.pool && context.pool->stopping() ? "chartd is stopping, try again later"
+                                                                                 : "every reader is busy, try again later");
         if (context.metrics)
             context.metrics->countRead(ReadOutcome::Busy, std::chrono::steady_clock::now() - bodyEnded);
         MHD_resume_connection(connection);
