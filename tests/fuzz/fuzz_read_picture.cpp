@@ -1,21 +1,27 @@
-// Reads arbitrary bytes as an uploaded picture (PNG, GIF or JPEG) and seeks the QR codes in it:
-// either texts or UploadRefused; never a crash, a hang or an allocation beyond the pixel bound.
+// Reads arbitrary bytes as an uploaded picture (PNG, GIF or JPEG) through the read worker's own
+// entry point, which decodes the picture within its memory bound and seeks the QR codes in it:
+// either texts or a refusal with its reason, and a reply that chartd reads back as it was;
+// never a crash, a hang or an allocation beyond the bounds.
 // libpng's own branches are not instrumented, so most mutations of a PNG would die at the first
 // chunk checksum; inputs whose last byte is odd get every complete chunk's CRC recomputed first,
 // which lets damaged headers and image data reach the decoder proper.
-#include "chartd/read/QrReading.h"
-#include "chartd/read/UploadRefused.h"
+#include "chartd/sandbox/ReadMessages.h"
+#include "chartd/sandbox/ReadWork.h"
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
 
 // Small enough that a picture at the bound is read in milliseconds.
 constexpr std::size_t kFuzzMaxPixels = 256 * 256;
+// Enough for a picture at that bound; a progressive JPEG beyond it is refused for its memory.
+constexpr std::size_t kFuzzMemory = std::size_t(4) << 20;
 
 std::uint32_t readBigEndian(const unsigned char* p)
 {
@@ -44,9 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string file(reinterpret_cast<const char*>(data), size);
     if (size > 8 && (data[size - 1] & 1) != 0 && file.compare(0, 4, "\x89PNG") == 0)
         fixChunkChecksums(file);
-    try {
-        chartd::readQrCodes(file, kFuzzMaxPixels);
-    } catch (const chartd::UploadRefused&) {
-    }
+    chartd::ReadLimits limits;
+    limits.maxPixels = kFuzzMaxPixels;
+    limits.memory = kFuzzMemory;
+    const chartd::ReadReply reply =
+        chartd::readPictureJob(std::move(file), limits, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    if (reply.kind == chartd::ReadReplyKind::Refused && (reply.texts.size() != 1 || reply.texts[0].empty()))
+        std::abort();  // a refusal always says why
+    const std::optional<chartd::ReadReply> back = chartd::decodeReadReply(chartd::encodeReadReply(reply));
+    if (!back || back->kind != reply.kind || back->texts != reply.texts)
+        std::abort();
     return 0;
 }
