@@ -88,10 +88,18 @@ void installFilter()
     scmp_filter_ctx filter = owned.get();
     if (!filter)
         fail("seccomp_init", ENOMEM);
+#ifdef CHARTD_SANITIZED_BUILD
+    // The sanitizers' runtime tells readable memory by writing it into a pipe of its own.
+    allow(filter, SCMP_SYS(pipe));
+    allow(filter, SCMP_SYS(pipe2));
+    allow(filter, SCMP_SYS(read));
+    allow(filter, SCMP_SYS(write));
+#else
     // The socket to chartd, and standard error for a last word.
     allowIf(filter, SCMP_SYS(read), SCMP_A0(SCMP_CMP_EQ, kReadWorkerSocket));
     allowIf(filter, SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, kReadWorkerSocket));
     allowIf(filter, SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, STDERR_FILENO));
+#endif
     allowIf(filter, SCMP_SYS(writev), SCMP_A0(SCMP_CMP_EQ, STDERR_FILENO));
     allow(filter, SCMP_SYS(close));
     // Memory, never executable.
@@ -118,6 +126,8 @@ void installFilter()
     allow(filter, SCMP_SYS(rt_sigprocmask));
     allow(filter, SCMP_SYS(rt_sigaction));
     allow(filter, SCMP_SYS(rt_sigreturn));
+    // Asked (never set) by AddressSanitizer before each exception is thrown.
+    allow(filter, SCMP_SYS(sigaltstack));
     allow(filter, SCMP_SYS(restart_syscall));
     allow(filter, SCMP_SYS(exit));
     allow(filter, SCMP_SYS(exit_group));

@@ -35,7 +35,8 @@ struct Confinement {
 //   - a seccomp filter (libseccomp) lets through only what reading in memory needs: reading the
 //     socket, writing to it and to standard error, memory mapping without execution, futexes,
 //     clocks, signals to itself and exiting. Every other system call (opening a file, a socket,
-//     another process, execve, ptrace...) fails with EPERM.
+//     another process, execve, ptrace...) fails with EPERM. Builds with a sanitizer also let
+//     through the pipes its runtime checks memory with, and reading and writing any descriptor.
 // Call it after every library is loaded and before the first untrusted byte is read. Throws
 // ConfinementError when a step fails; the process must not go on then.
 void confineReadWorker(const Confinement& confinement, long parentPid);
