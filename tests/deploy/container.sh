@@ -9,6 +9,10 @@
 #     whose converters are the only ones the image keeps of the C library's);
 #   - `podman stop` while requests are half sent: chartd refuses new connections, answers every
 #     request it had begun once its end comes, and exits 0;
+#   - memory: with the manifest's memory limit and arguments, the costliest uploads (progressive
+#     colour JPEGs at the pixel bound, two and four at once, and PNGs at the bound that are read)
+#     are each answered, charts go on being drawn, and the container is never killed for its
+#     memory; its peak is printed;
 #   - deploy/kubernetes/chartd.yaml passes yamllint and the checks of check-manifests.py, and
 #     `podman kube play` runs its Deployment: each replica, a pod of its own with its port
 #     published, answers with a chart;
@@ -116,6 +120,7 @@ for tool in bin/sh usr/bin/sh bin/bash usr/bin/dpkg usr/bin/apt usr/bin/apt-get 
   grep -qE " (\./)?$tool( |$)" "$dir/files" && fail "the image holds $tool"
 done
 grep -qE ' (\./)?usr/bin/chartd$' "$dir/files" || fail "the image holds no usr/bin/chartd"
+grep -qE ' (\./)?usr/libexec/chartd/chartd-read-worker$' "$dir/files" || fail "the image holds no read worker"
 inspect() { podman image inspect --format "$1" "$tag"; }
 [[ $(inspect '{{.Config.User}}') == 65532:65532 ]] || fail "the image's user is $(inspect '{{.Config.User}}')"
 [[ $(inspect '{{json .Config.ExposedPorts}}') == '{"8650/tcp":{}}' ]] || fail "the image exposes $(inspect '{{json .Config.ExposedPorts}}')"
@@ -192,6 +197,67 @@ status=$(podman inspect --format '{{.State.ExitCode}}' "$name")
 log "chartd exited with status $status $((SECONDS - stop_began)) s after podman stop"
 [[ $status == 0 ]] || fail "chartd exited with status $status: $(podman logs "$name" 2>&1 | tail -n 5)"
 ((SECONDS - stop_began < 25)) || fail "the stop waited for its time-out"
+podman rm "$name" >/dev/null
+
+# --- memory within the manifest's limit -------------------------------------------------------
+
+# The limit and the arguments of the manifest's container.
+mapfile -t manifest_run < <(python3 - "$manifest" <<'PY'
+import sys, yaml
+units = {"Ki": 1 << 10, "Mi": 1 << 20, "Gi": 1 << 30}
+for document in yaml.safe_load_all(open(sys.argv[1])):
+    if document and document.get("kind") == "Deployment":
+        container = document["spec"]["template"]["spec"]["containers"][0]
+        limit = container["resources"]["limits"]["memory"]
+        print(int(limit[:-2]) * units[limit[-2:]])
+        print(*container.get("args", []), sep="\n")
+PY
+)
+memory_limit=${manifest_run[0]}
+memory_args=("${manifest_run[@]:1}")
+port=$(free_port)
+log "memory: podman run --memory $((memory_limit >> 20))m ${memory_args[*]}"
+podman run --detach --name "$name" --read-only --memory "$memory_limit" --memory-swap "$memory_limit" \
+  --publish "127.0.0.1:$port:8650" "$tag" "${memory_args[@]}" >/dev/null 2>"$dir/run.err" \
+  || { cat "$dir/run.err" >&2; echo "FAIL: podman run with the manifest's memory limit failed" >&2; exit 1; }
+within 30 answers "$port" || { podman logs "$name" >&2; echo "FAIL: chartd with the manifest's limit does not answer" >&2; exit 1; }
+# The costliest uploads: a progressive JPEG in colour without chroma subsampling at the pixel
+# bound (96 MiB of coefficients to decode), and a PNG at the bound that is read whole.
+convert -size 4096x4096 gradient:'#3050c0-#e0a020' -type TrueColor -sampling-factor 1x1 -interlace JPEG \
+  -quality 90 -strip "$dir/progressive.jpg"
+curl -sf --max-time 10 -o "$dir/code.png" "http://127.0.0.1:$port/chart?cht=qr&chs=1000x1000&chl=at+the+bound"
+convert "$dir/code.png" -scale 4096x4096 "$dir/large.png"
+# upload_round FILE COUNT: COUNT uploads of FILE at once; prints their statuses.
+upload_round() {
+  local pids=() i
+  for ((i = 0; i < $2; i++)); do
+    curl -s --max-time 40 -o /dev/null -w '%{http_code}\n' -F "file=@$1" \
+      "http://127.0.0.1:$port/v1/read-qr-code/" >"$dir/round-$i" &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+  cat "$dir"/round-*
+  rm -f "$dir"/round-*
+}
+for round in "progressive.jpg 2 400" "progressive.jpg 4 400" "large.png 2 200" "large.png 4 200"; do
+  read -r file count expected <<<"$round"
+  statuses=$(upload_round "$dir/$file" "$count" | sort | uniq -c | xargs)
+  log "memory: $count uploads of $file at once answered: $statuses"
+  # Every one answered: read or refused as expected, or 503 when every worker was busy.
+  [[ " $statuses " != *" 000 "* ]] || fail "an upload of $file got no answer: $statuses"
+  [[ " $statuses " == *" $expected "* ]] || fail "no upload of $file was answered $expected: $statuses"
+  chart "$port" "cht=qr&chs=150x150&chl=after+$count" "after $count"
+done
+cgroup=$(podman inspect --format '{{.State.CgroupPath}}' "$name")
+peak=$(cat "/sys/fs/cgroup/memory$cgroup/memory.max_usage_in_bytes" 2>/dev/null \
+  || cat "/sys/fs/cgroup$cgroup/memory.peak" 2>/dev/null || echo unknown)
+[[ $peak == unknown ]] || peak="$((peak >> 20)) MiB"
+[[ $(podman inspect --format '{{.State.Running}} {{.State.OOMKilled}}' "$name") == "true false" ]] \
+  || fail "chartd did not survive the uploads: $(podman inspect --format 'running {{.State.Running}}, OOM-killed {{.State.OOMKilled}}' "$name")"
+podman stop --time 30 "$name" >/dev/null
+read -r status oom < <(podman inspect --format '{{.State.ExitCode}} {{.State.OOMKilled}}' "$name")
+log "memory: peak $peak of the limit's $((memory_limit >> 20)) MiB; chartd exited with status $status, OOM-killed: $oom"
+[[ $status == 0 && $oom == false ]] || fail "chartd with the manifest's limit ended with status $status, OOM-killed $oom"
 podman rm "$name" >/dev/null
 
 # --- the Kubernetes manifests --------------------------------------------------------------------
