@@ -25,7 +25,7 @@ ReadWorker::Outcome ReadPool::Reader::read(std::string_view file, Clock::time_po
         m_worker.reset();
         m_worker = m_pool.startWorker();
         if (!m_worker)
-            return {};
+            return {ReadWorker::Ended::NoWorker, {}};
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     const auto budget = std::max(std::chrono::milliseconds(0), left * kSearchSharePercent / 100);

@@ -37,8 +37,8 @@ public:
     public:
         // Reads the picture in this thread's worker, which is killed at `deadline` (Late) or when
         // the pool stops (Interrupted); the worker's own search stops a little before the
-        // deadline, so that what it found comes back in time. Failed when no worker could be
-        // started or the worker died.
+        // deadline, so that what it found comes back in time. NoWorker when no worker could be
+        // started, Failed when the worker died.
         ReadWorker::Outcome read(std::string_view file, Clock::time_point deadline);
 
     private:

@@ -75,6 +75,8 @@ ReadResult readUpload(std::string_view body, std::string_view boundary, std::str
         }
         case ReadWorker::Ended::Interrupted:
             return readerUnavailable("chartd is stopping, try again later");
+        case ReadWorker::Ended::NoWorker:
+            return readerUnavailable("no reader could be started, try again later");
         case ReadWorker::Ended::Failed:
             return textResult(MHD_HTTP_INTERNAL_SERVER_ERROR, "the picture could not be read: its reader failed",
                               ReadOutcome::Refused);

@@ -63,8 +63,8 @@ using PictureReader =
 // `reader` and answers with the texts of its QR codes in the format that the query's
 // outputformat names, or else the form's. A form without a file part, with a fileurl part, a
 // malformed form or a picture the worker refuses gives 400 with the reason; bodyEnded +
-// settings.deadline passed before the worker began, or the worker killed at it, gives 503; a
-// worker that died gives 500. Never throws.
+// settings.deadline passed before the worker began, the worker killed at it, or no worker to be
+// had, gives 503; a worker that died gives 500. Never throws.
 ReadResult readUpload(std::string_view body, std::string_view boundary, std::string_view query,
                       const ReadSettings& settings, std::chrono::steady_clock::time_point bodyEnded,
                       const PictureReader& reader) noexcept;

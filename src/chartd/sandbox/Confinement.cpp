@@ -58,6 +58,10 @@ std::size_t mappedBytes()
 
 void closeOtherDescriptors()
 {
+    // Standard input and output are chartd's (a terminal, a pipe a script waits on): not the
+    // worker's. Standard error stays for a last word.
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
     if (close_range(kReadWorkerSocket + 1, ~0u, 0) == 0)
         return;
     // Kernels before 5.9.

@@ -29,7 +29,7 @@ struct Confinement {
 // Confines the calling process (a read worker, single-threaded) for reading one untrusted picture:
 //   - it dies with its parent (and leaves at once when the parent is already gone: parentPid is
 //     no longer its parent);
-//   - every descriptor above kReadWorkerSocket is closed;
+//   - every descriptor but kReadWorkerSocket and standard error is closed;
 //   - resource limits: address space (see Confinement::memory), processor time, no core dumps,
 //     no file may be written;
 //   - a seccomp filter (libseccomp) lets through only what reading in memory needs: reading the

@@ -54,6 +54,7 @@ public:
         Late,         // the deadline came first
         Interrupted,  // `interrupt` became readable first
         Failed,       // the worker died, or answered something that is not a reply
+        NoWorker,     // no worker could be started for the job (the caller's own outcome)
     };
     struct Outcome {
         Ended ended = Ended::Failed;

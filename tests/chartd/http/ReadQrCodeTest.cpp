@@ -293,6 +293,24 @@ std::string receiveUntil(int fd, const std::string& marker)
     return received;
 }
 
+TEST(ReadQrCodeUploads, WithoutWorkersReadingIsNotFoundAndChartsAreDrawn)
+{
+    chartd::ServerOptions options;
+    options.port = 0;
+    options.read.workers = 0;
+    chartd::Server server(options);
+    server.start();
+    const std::string base = chartd::test::localUrl(server.port());
+    const HttpResponse read =
+        perform(HttpRequest("POST", base + "/v1/read-qr-code/", multipart({{"file", chartd::test::chartPicture("chs=100x100&chl=x")}}),
+                            {std::string("Content-Type: multipart/form-data; boundary=") + kBoundary, "Expect:"}));
+    EXPECT_EQ(read.status, 404);
+    EXPECT_NE(read.body.find("reading QR codes is turned off"), std::string::npos) << read.body;
+    EXPECT_EQ(perform(HttpRequest("GET", base + "/chart?cht=qr&chs=100x100&chl=x")).status, 200);
+    const HttpResponse metrics = perform(HttpRequest("GET", base + "/metrics"));
+    EXPECT_NE(metrics.body.find("\nchartd_read_workers 0\n"), std::string::npos);
+}
+
 TEST(ReadQrCodeUploads, MoreUploadsAtOnceThanAllowedGet503FromTheirHeaders)
 {
     chartd::ServerOptions options;

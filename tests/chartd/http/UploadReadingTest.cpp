@@ -56,6 +56,8 @@ TEST(UploadReading, EachEndingOfAReadHasItsAnswer)
          "could not be read within 10 s", chartd::ReadOutcome::Busy},
         {"stopped", endingWith(ReadWorker::Ended::Interrupted), 503, "chartd is stopping", chartd::ReadOutcome::Busy},
         {"the worker died", endingWith(ReadWorker::Ended::Failed), 500, "its reader failed", chartd::ReadOutcome::Refused},
+        {"no worker to be had", endingWith(ReadWorker::Ended::NoWorker), 503, "no reader could be started",
+         chartd::ReadOutcome::Busy},
     };
     const chartd::ReadSettings settings;
     for (const Case& c : cases) {
