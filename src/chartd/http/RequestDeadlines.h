@@ -11,9 +11,10 @@
 
 namespace chartd {
 
-// Cuts every connection that takes longer than the time allowed over one request. An HTTP
-// library's own time-out measures only silence, so a client adding a byte every few seconds would
-// hold its connection, and with enough of them every slot, for ever.
+// Cuts every connection that takes longer than the time allowed over one request, and every upload
+// whose body falls behind the pace it must keep (watchUpload). An HTTP library's own time-out
+// measures only silence, so a client adding a byte every few seconds would hold its connection,
+// and with enough of them every slot, for ever.
 //
 // A connection is watched from start() (opened) and again from each restart() (done with an
 // answer) until forget(). Once its time is up, its socket is shut down in both directions: the

@@ -49,8 +49,8 @@ struct ServerOptions {
 };
 
 // The chart service over HTTP/1.1 on libmicrohttpd: GET, HEAD and POST /chart, GET and HEAD
-// /healthz and /metrics, POST /v1/read-qr-code/ (read in a pool of options.read.threads of its
-// own), answered by a RequestHandler. It counts what it does in its Metrics; it
+// /healthz and /metrics, POST /v1/read-qr-code/ (each picture read by a confined worker process
+// of a pool of options.read.workers, none when that is 0), answered by a RequestHandler. It counts what it does in its Metrics; it
 // logs requests only to options.accessLog, and never the texts it encodes.
 class Server {
 public:
@@ -63,10 +63,10 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Binds options.host:options.port (or takes options.listenSockets) and starts the worker
-    // threads; returns once requests are being accepted. Throws StartError with a one-line reason
-    // (addressInUse() when the port is taken) and leaves the server stopped. Does nothing when
-    // already running.
+    // Binds options.host:options.port (or takes options.listenSockets), starts the read workers
+    // and the worker threads; returns once requests are being accepted. Throws StartError with a
+    // one-line reason (addressInUse() when the port is taken; the read workers cannot start) and
+    // leaves the server stopped. Does nothing when already running.
     void start();
     std::uint16_t port() const;   // the first listening socket's port, valid after start()
     // HOST:PORT of every listening socket (IPv6 hosts in brackets), valid after start().
@@ -83,7 +83,8 @@ public:
     // Client connections open now.
     std::int64_t openConnections() const;
 
-    // Stops accepting, closes every connection and joins the threads. Safe to call when stopped.
+    // Stops accepting, kills the read workers (their uploads answered that chartd is stopping),
+    // closes every connection and joins the threads. Safe to call when stopped.
     void stop();
     bool running() const;
 
