@@ -1,14 +1,8 @@
 #include "FailingMalloc.h"
 
-#include <cstddef>
+#include "SanitizedBuild.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define FAILING_MALLOC_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define FAILING_MALLOC_SANITIZED 1
-#endif
-#endif
+#include <cstddef>
 
 namespace {
 
@@ -17,7 +11,7 @@ thread_local bool t_failed = false;
 
 }  // namespace
 
-#ifndef FAILING_MALLOC_SANITIZED
+#ifndef GLYPHON_SANITIZED_BUILD
 // glibc's own allocator under its internal name: every other allocation function (free, calloc,
 // realloc) stays glibc's, which frees what this returns.
 extern "C" void* __libc_malloc(std::size_t size);
@@ -36,7 +30,7 @@ namespace chartd::test {
 
 bool mallocFailuresWork()
 {
-#ifdef FAILING_MALLOC_SANITIZED
+#ifdef GLYPHON_SANITIZED_BUILD
     return false;
 #else
     return true;

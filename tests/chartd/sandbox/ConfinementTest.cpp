@@ -1,6 +1,8 @@
 // A confined read worker, tried from inside: every way out that reading a picture does not need
 // fails, and what it needs (its socket, memory without execution) still works; it dies with its
 // parent. Each case confines a child process of its own.
+#include "SanitizedBuild.h"
+
 #include "chartd/sandbox/Confinement.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +25,6 @@
 #include <new>
 #include <string>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SANITIZED_BUILD 1
-#endif
-#endif
 
 namespace {
 
@@ -172,7 +166,7 @@ TEST(Confinement, OnlyWhatReadingNeedsIsLeft)
         {"lift a limit", "EPERM"},
         {"map memory", "ok"},
         {"allocate 16 MiB", "ok"},
-#ifndef SANITIZED_BUILD
+#ifndef GLYPHON_SANITIZED_BUILD
         {"allocate beyond the limit", "bad_alloc"},
 #endif
     };

@@ -3,6 +3,7 @@
 // worker that died or cannot start is told apart from one that answered.
 #include "HostilePictures.h"
 #include "ImageMagick.h"
+#include "SanitizedBuild.h"
 #include "TestPictures.h"
 
 #include "chartd/sandbox/ReadWorker.h"
@@ -18,14 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SANITIZED_BUILD 1
-#endif
-#endif
 
 namespace {
 
@@ -67,7 +60,7 @@ TEST(ReadWorker, ReadsOrRefusesEachPictureInAFreshProcess)
         {"a picture too large for a small worker to hold",
          chartd::test::imageMagickConvert(chart, "-scale 4000x4000", "png"), std::size_t(16) << 20,
          ReadReplyKind::Refused, "needs more memory to decode than a reader may take"},
-#ifndef SANITIZED_BUILD
+#ifndef GLYPHON_SANITIZED_BUILD
         // Decoded within the limit, but the search's own copies go beyond it.
         {"a picture whose search needs more than the worker may take",
          chartd::test::imageMagickConvert(chart, "-scale 4000x4000", "png"), std::size_t(24) << 20,
