@@ -267,18 +267,23 @@ void Server::start()
         throw StartError(std::string("cannot start the read workers (--read-workers 0 turns reading off): ") +
                          error.what());
     }
+    {
+        std::lock_guard lock(m_readFiguresMutex);
+        m_readFiguresOf = m_daemon.get();
+    }
     m_metrics->readReadersFrom([this] {
         Metrics::ReadFigures figures;
         figures.maxUploads = m_options.read.maxUploads;
-        if (!m_daemon)
+        std::lock_guard lock(m_readFiguresMutex);
+        if (!m_readFiguresOf)
             return figures;
-        if (m_daemon->readPool) {
-            const ReadPool::Figures pool = m_daemon->readPool->figures();
+        if (m_readFiguresOf->readPool) {
+            const ReadPool::Figures pool = m_readFiguresOf->readPool->figures();
             figures.workers = m_options.read.workers;
             figures.busy = pool.busy;
             figures.waiting = pool.waiting;
         }
-        figures.uploads = m_daemon->uploads.inUse();
+        figures.uploads = m_readFiguresOf->uploads.inUse();
         return figures;
     });
     for (std::size_t i = 0; i < sockets.size(); ++i) {
@@ -386,6 +391,10 @@ void Server::stop()
     // A daemon that still listens would shut its socket down in both directions on stop: for a
     // handed-over socket that would also end the service manager's.
     stopAccepting();
+    {
+        std::lock_guard lock(m_readFiguresMutex);
+        m_readFiguresOf = nullptr;
+    }
     m_daemon.reset();
 }
 

@@ -105,6 +105,10 @@ private:
     mutable std::mutex m_listenFdsMutex;
     std::vector<int> m_listenFds;
     Metrics::ListenFigures m_closedListenFigures;
+    // The daemon whose read pool and uploads the metrics show, none once the server stops: the
+    // mutex keeps stop() from ending it while the metrics read it.
+    mutable std::mutex m_readFiguresMutex;
+    const Daemon* m_readFiguresOf = nullptr;
 };
 
 }  // namespace chartd
