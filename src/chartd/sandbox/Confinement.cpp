@@ -86,6 +86,18 @@ void allowIf(scmp_filter_ctx filter, int call, scmp_arg_cmp condition)
     allow(filter, call, 1, &condition);
 }
 
+// Argument `arg` (from 0) equals `value`.
+scmp_arg_cmp argumentIs(unsigned arg, scmp_datum_t value)
+{
+    return scmp_arg_cmp{arg, SCMP_CMP_EQ, value, 0};
+}
+
+// Argument `arg` has none of the bits of `mask`.
+scmp_arg_cmp argumentLacks(unsigned arg, scmp_datum_t mask)
+{
+    return scmp_arg_cmp{arg, SCMP_CMP_MASKED_EQ, mask, 0};
+}
+
 void installFilter()
 {
     const std::unique_ptr<void, FilterRelease> owned(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
@@ -100,16 +112,16 @@ void installFilter()
     allow(filter, SCMP_SYS(write));
 #else
     // The socket to chartd, and standard error for a last word.
-    allowIf(filter, SCMP_SYS(read), SCMP_A0(SCMP_CMP_EQ, kReadWorkerSocket));
-    allowIf(filter, SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, kReadWorkerSocket));
-    allowIf(filter, SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, STDERR_FILENO));
+    allowIf(filter, SCMP_SYS(read), argumentIs(0, kReadWorkerSocket));
+    allowIf(filter, SCMP_SYS(write), argumentIs(0, kReadWorkerSocket));
+    allowIf(filter, SCMP_SYS(write), argumentIs(0, STDERR_FILENO));
 #endif
-    allowIf(filter, SCMP_SYS(writev), SCMP_A0(SCMP_CMP_EQ, STDERR_FILENO));
+    allowIf(filter, SCMP_SYS(writev), argumentIs(0, STDERR_FILENO));
     allow(filter, SCMP_SYS(close));
     // Memory, never executable.
     allow(filter, SCMP_SYS(brk));
-    allowIf(filter, SCMP_SYS(mmap), SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
-    allowIf(filter, SCMP_SYS(mprotect), SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
+    allowIf(filter, SCMP_SYS(mmap), argumentLacks(2, PROT_EXEC));
+    allowIf(filter, SCMP_SYS(mprotect), argumentLacks(2, PROT_EXEC));
     allow(filter, SCMP_SYS(munmap));
     allow(filter, SCMP_SYS(mremap));
     allow(filter, SCMP_SYS(madvise));
@@ -121,12 +133,12 @@ void installFilter()
     allow(filter, SCMP_SYS(getrandom));
     allow(filter, SCMP_SYS(sched_yield));
     // Reading its own limits; never setting them.
-    allowIf(filter, SCMP_SYS(prlimit64), SCMP_A2(SCMP_CMP_EQ, 0));
+    allowIf(filter, SCMP_SYS(prlimit64), argumentIs(2, 0));
     // abort() and raise(): signals to itself only.
     const auto self = scmp_datum_t(getpid());
     allow(filter, SCMP_SYS(getpid));
     allow(filter, SCMP_SYS(gettid));
-    allowIf(filter, SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, self));
+    allowIf(filter, SCMP_SYS(tgkill), argumentIs(0, self));
     allow(filter, SCMP_SYS(rt_sigprocmask));
     allow(filter, SCMP_SYS(rt_sigaction));
     allow(filter, SCMP_SYS(rt_sigreturn));
