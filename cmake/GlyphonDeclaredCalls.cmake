@@ -13,13 +13,18 @@
 #   does not declare one of them or the library does not export it.
 include(CheckSourceCompiles)
 
+# The sources of a target as written by hand: those generated at build time (data, such as the
+# page's files) are left out.
 function(_glyphon_target_sources target out)
   get_target_property(sources ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)
   set(paths)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" OUTPUT_VARIABLE path)
-    list(APPEND paths "${path}")
+    get_source_file_property(generated "${path}" TARGET_DIRECTORY ${target} GENERATED)
+    if(NOT generated)
+      list(APPEND paths "${path}")
+    endif()
   endforeach()
   set(${out} "${paths}" PARENT_SCOPE)
 endfunction()

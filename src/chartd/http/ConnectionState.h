@@ -2,6 +2,7 @@
 
 #include "chartd/http/UploadReading.h"
 #include "chartd/ops/Metrics.h"
+#include "chartd/web/PageAssets.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@ struct ConnectionState {
         unsigned status = 0;          // 0: none decided
         std::string reason;
         const char* allow = nullptr;  // the Allow header, for 405
+        const PageAsset* asset = nullptr;  // a file of the page, for 200
     };
 
     std::string target;          // the request-target as it came on the request line

@@ -35,6 +35,15 @@ constexpr const char* kReadMethods = "GET, HEAD";
 constexpr const char* kCacheControl = "public, max-age=86400";
 constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 constexpr const char* kBodyTooLarge = "request body longer than 16384 bytes";
+constexpr const char* kPageMethods = "GET, HEAD";
+constexpr std::string_view kPageFolder = "/page/";
+// The page's own files only: no script, style or object from anywhere else, none inline, no frame
+// around it; pictures also from data: and blob: URLs (the preview and the reader's downscaling).
+constexpr const char* kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; connect-src 'self'; "
+    "font-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+// Revalidated each time: the entity tag makes that a 304 without a body.
+constexpr const char* kPageCacheControl = "no-cache";
 constexpr const char* kReadingOff =
     "not found: reading QR codes is turned off on this chart service (chartd --read-workers 0)";
 // When a busy or stopping service asks clients to come back: a second for charts; for uploads,
@@ -66,6 +75,8 @@ RequestPath pathOf(const char* url)
     if (std::strcmp(url, kQuickChartPath) == 0)
         return RequestPath::QuickChartQr;
     const std::string_view path(url);
+    if (path == "/" || path.substr(0, kPageFolder.size()) == kPageFolder)
+        return RequestPath::Page;
     if (path == kReadPath || (path.size() == kReadPath.size() + 1 && path.substr(0, kReadPath.size()) == kReadPath &&
                               path.back() == '/'))
         return RequestPath::Read;
@@ -82,8 +93,8 @@ bool answerLater(ConnectionState& state, unsigned status, std::string reason, co
 }  // namespace
 
 RequestHandler::RequestHandler(ChartSource source, const Metrics& metrics, const std::atomic<bool>& closing,
-                               ReadContext read)
-    : m_source(std::move(source)), m_metrics(metrics), m_closing(closing), m_read(read)
+                               ReadContext read, bool servesPage)
+    : m_source(std::move(source)), m_metrics(metrics), m_closing(closing), m_read(read), m_servesPage(servesPage)
 {
 }
 
@@ -117,6 +128,8 @@ bool RequestHandler::handle(MHD_Connection* connection, const char* url, const c
     const ConnectionState::DecidedAnswer& answer = state.answer;
     if (answer.status == 0 && state.collectsUpload)
         return answerRead(connection, state);
+    if (answer.status == MHD_HTTP_OK && answer.asset)
+        return answerPage(connection, state, *answer.asset);
     if (answer.status == MHD_HTTP_OK && state.path == RequestPath::Metrics) {
         return reply(connection, state, MHD_HTTP_OK, m_metrics.exposition(), kMetricsContentType,
                      {{MHD_HTTP_HEADER_CACHE_CONTROL, "no-store"}});
@@ -164,9 +177,22 @@ bool RequestHandler::beginRequest(MHD_Connection* connection, const char* url, c
         return answerLater(state, MHD_HTTP_URI_TOO_LONG, "request line longer than 16384 bytes");
 
     state.path = pathOf(url);
+    if (state.path == RequestPath::Page && !m_servesPage)
+        state.path = RequestPath::Other;
     if (state.path == RequestPath::Other)
         return answerLater(state, MHD_HTTP_NOT_FOUND, kNotFound);
     const std::string_view verb(method);
+    if (state.path == RequestPath::Page) {
+        const PageAsset* asset = findPageAsset(url);
+        if (!asset)
+            return answerLater(state, MHD_HTTP_NOT_FOUND, "not found: no such file of the page; the page is at /");
+        if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
+            return answerLater(state, MHD_HTTP_METHOD_NOT_ALLOWED, std::string("method not allowed: use ") + kPageMethods,
+                               kPageMethods);
+        }
+        state.answer = {MHD_HTTP_OK, {}, nullptr, asset};
+        return true;
+    }
     if (state.path == RequestPath::Read)
         return beginRead(connection, verb, state);
     const bool chart = state.path == RequestPath::Chart || state.path == RequestPath::CreateQrCode ||
@@ -334,6 +360,24 @@ bool RequestHandler::answerRead(MHD_Connection* connection, ConnectionState& sta
     return true;
 }
 
+bool RequestHandler::answerPage(MHD_Connection* connection, ConnectionState& state, const PageAsset& asset) const
+{
+    const std::string etag(asset.etag);
+    const char* ifNoneMatch = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
+    const bool unchanged = ifNoneMatch && ifNoneMatchNames(ifNoneMatch, etag);
+    const std::string contentType(asset.contentType);
+    const ResponseHeader headers[] = {
+        {MHD_HTTP_HEADER_ETAG, etag.c_str()},
+        {MHD_HTTP_HEADER_CACHE_CONTROL, kPageCacheControl},
+        {"Content-Security-Policy", kPagePolicy},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+    };
+    if (unchanged)
+        return replyWith(connection, state, MHD_HTTP_NOT_MODIFIED, {}, nullptr, headers);
+    return replyWith(connection, state, MHD_HTTP_OK, asset.body, contentType.c_str(), headers);
+}
+
 bool RequestHandler::answerChart(MHD_Connection* connection, ConnectionState& state, std::string_view parameters) const
 {
     RenderedChart chart;
@@ -367,8 +411,9 @@ bool RequestHandler::answerChart(MHD_Connection* connection, ConnectionState& st
                   {MHD_HTTP_HEADER_ACCESS_CONTROL_ALLOW_ORIGIN, kAnyOrigin}});
 }
 
-bool RequestHandler::reply(MHD_Connection* connection, ConnectionState& state, unsigned status, std::string_view body,
-                           const char* contentType, std::initializer_list<ResponseHeader> headers) const
+bool RequestHandler::replyWith(MHD_Connection* connection, ConnectionState& state, unsigned status,
+                               std::string_view body, const char* contentType,
+                               std::span<const ResponseHeader> headers) const
 {
     state.answered = true;
     state.answerBytes = state.method == MHD_HTTP_METHOD_HEAD ? 0 : body.size();
@@ -379,7 +424,7 @@ bool RequestHandler::reply(MHD_Connection* connection, ConnectionState& state, u
                                  ? unsigned(std::chrono::ceil<std::chrono::seconds>(m_read.settings.deadline).count())
                                  : kChartRetrySeconds;
     const std::string retryAfter = std::to_string(std::max(1u, seconds));
-    std::vector<ResponseHeader> all(headers);
+    std::vector<ResponseHeader> all(headers.begin(), headers.end());
     all.push_back({MHD_HTTP_HEADER_RETRY_AFTER, retryAfter.c_str()});
     return queueResponse(connection, status, body, contentType, std::span<const ResponseHeader>(all), close);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,9 @@ inline constexpr std::size_t kMaxRequestBody = 16 * 1024;
 // POST (a form) /v1/create-qr-code/ (also without the slash) and for GET and HEAD /qr, those two
 // translated onto the chart request (translateGoqrRequest, translateQuickChartRequest); 204 with
 // the CORS headers for OPTIONS on those three paths; "ok" for GET and HEAD /healthz, the metrics
-// for GET and HEAD /metrics, the texts of the QR codes in a picture uploaded by POST to
+// for GET and HEAD /metrics, the page for browsers for GET and HEAD / and its files at /page/NAME
+// (with a strict Content-Security-Policy, nosniff, no referrer, and entity tags: 304 for a
+// matching If-None-Match), the texts of the QR codes in a picture uploaded by POST to
 // /v1/read-qr-code/ (read in the read pool while its connection is suspended: libmicrohttpd's
 // daemon must allow suspending), and a one-line reason with the status for anything else (404,
 // 405, 413, 414, 415, or what the chart source refuses: 400, 503, 500). Chart answers and their
@@ -55,8 +58,9 @@ public:
     // metrics: what /metrics shows. closing: while it is true, every answer carries
     // "Connection: close", so that each connection closes after its answer (the server is
     // stopping). Both must outlive the handler.
+    // servesPage: GET and HEAD of / and /page/NAME answer the page for browsers; otherwise 404.
     RequestHandler(ChartSource source, const Metrics& metrics, const std::atomic<bool>& closing,
-                   ReadContext read = {});
+                   ReadContext read = {}, bool servesPage = true);
 
     // One call of libmicrohttpd's access handler for a request on `connection`: once the headers
     // are in, then once per piece of body (*uploadDataSize bytes at uploadData, all consumed),
@@ -73,8 +77,14 @@ private:
     bool answerChart(MHD_Connection* connection, ConnectionState& state, std::string_view parameters) const;
     bool beginRead(MHD_Connection* connection, std::string_view verb, ConnectionState& state) const;
     bool answerRead(MHD_Connection* connection, ConnectionState& state) const;
+    bool answerPage(MHD_Connection* connection, ConnectionState& state, const PageAsset& asset) const;
     bool reply(MHD_Connection* connection, ConnectionState& state, unsigned status, std::string_view body,
-               const char* contentType, std::initializer_list<ResponseHeader> headers = {}) const;
+               const char* contentType, std::initializer_list<ResponseHeader> headers = {}) const
+    {
+        return replyWith(connection, state, status, body, contentType, std::span(headers.begin(), headers.size()));
+    }
+    bool replyWith(MHD_Connection* connection, ConnectionState& state, unsigned status, std::string_view body,
+                   const char* contentType, std::span<const ResponseHeader> headers) const;
     bool replyText(MHD_Connection* connection, ConnectionState& state, unsigned status, const std::string& reason,
                    std::initializer_list<ResponseHeader> headers = {}) const;
 
@@ -82,6 +92,7 @@ private:
     const Metrics& m_metrics;
     const std::atomic<bool>& m_closing;
     ReadContext m_read;
+    bool m_servesPage;
 };
 
 }  // namespace chartd

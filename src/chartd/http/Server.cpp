@@ -63,11 +63,12 @@ ConnectionState* connectionStateOf(MHD_Connection* connection)
 // None of them lets an exception out: the library is C.
 struct Server::Daemon {
     Daemon(ChartSource source, Metrics& counts, std::chrono::seconds requestTimeout, AccessLogSink log,
-           const ReadSettings& read)
+           const ReadSettings& read, bool servesPage)
         : metrics(counts), accessLog(std::move(log)), readSettings(read),
           readPool(read.workers == 0 ? nullptr : std::make_unique<ReadPool>(readPoolOptions(read))),
           uploads(read.maxUploads, read.maxUploadsPerClient), deadlines(requestTimeout),
-          handler(std::move(source), counts, closing, ReadContext{readPool.get(), &counts, read, &uploads, &deadlines})
+          handler(std::move(source), counts, closing, ReadContext{readPool.get(), &counts, read, &uploads, &deadlines},
+                  servesPage)
     {
     }
     // The read pool stops first: it answers every upload it holds and resumes its connection (the
@@ -255,7 +256,7 @@ void Server::start()
     try {
         m_daemon = std::make_unique<Daemon>(m_source, *m_metrics,
                                             std::chrono::seconds(std::max(1u, m_options.requestTimeoutSeconds)),
-                                            m_options.accessLog, m_options.read);
+                                            m_options.accessLog, m_options.read, m_options.page);
     } catch (const ReadWorkerStartError& error) {
         // The sockets given were handed over: they stay with the service manager.
         if (m_options.listenSockets.empty()) {

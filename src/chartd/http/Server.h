@@ -46,10 +46,11 @@ struct ServerOptions {
     std::size_t chartCacheBytes = kChartCacheBytes;                 // 0 draws every chart afresh
     AccessLogSink accessLog;     // a line per request when set (see accessLogLine)
     ReadSettings read;           // uploads to /v1/read-qr-code/ and the pool that reads them
+    bool page = true;            // the page for browsers at / (false: 404 there, as for any path)
 };
 
 // The chart service over HTTP/1.1 on libmicrohttpd: GET, HEAD and POST /chart, GET and HEAD
-// /healthz and /metrics, POST /v1/read-qr-code/ (each picture read by a confined worker process
+// /healthz and /metrics, the page for browsers at / (unless options.page is false), POST /v1/read-qr-code/ (each picture read by a confined worker process
 // of a pool of options.read.workers, none when that is 0), answered by a RequestHandler. It counts what it does in its Metrics; it
 // logs requests only to options.accessLog, and never the texts it encodes.
 class Server {

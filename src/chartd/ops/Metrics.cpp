@@ -9,9 +9,9 @@ namespace {
 
 using Nanoseconds = std::chrono::nanoseconds;
 
-constexpr std::size_t kPaths = 7;
+constexpr std::size_t kPaths = 8;
 constexpr std::array<std::string_view, kPaths> kPathLabels = {"/chart", "/healthz", "/metrics", "/v1/create-qr-code/",
-                                                              "/qr", "/v1/read-qr-code", "other"};
+                                                              "/qr", "/v1/read-qr-code", "/", "other"};
 
 // Every status chartd or libmicrohttpd answers with; anything else counts as "other".
 constexpr std::array<unsigned, 15> kStatuses = {200, 304, 400, 404, 405, 408, 413, 414, 415, 417, 431, 500, 501, 503, 505};

@@ -12,8 +12,8 @@ namespace chartd {
 
 // Which handler a request reached, as metrics label it: never the path as the client sent it.
 // CreateQrCode: goQR.me's /v1/create-qr-code/; QuickChartQr: QuickChart's /qr; Read: goQR.me's
-// /v1/read-qr-code/.
-enum class RequestPath : std::uint8_t { Chart, Health, Metrics, CreateQrCode, QuickChartQr, Read, Other };
+// /v1/read-qr-code/; Page: the page for browsers at / and its files at /page/.
+enum class RequestPath : std::uint8_t { Chart, Health, Metrics, CreateQrCode, QuickChartQr, Read, Page, Other };
 
 // How reading an uploaded picture ended: codes found, none found, the upload refused (400), or no
 // reader free or in time (503).

@@ -133,12 +133,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name == "--help" || name == "-h" || name == "--access-log" || name == "--version") {
+        if (name == "--help" || name == "-h" || name == "--access-log" || name == "--version" || name == "--no-page") {
             if (value)
                 throw UsageError(name + " takes no value");
-            (name == "--access-log" ? commandLine.accessLog
-             : name == "--version"  ? commandLine.version
-                                    : commandLine.help) = true;
+            if (name == "--no-page")
+                commandLine.server.page = false;
+            else
+                (name == "--access-log" ? commandLine.accessLog
+                 : name == "--version"  ? commandLine.version
+                                        : commandLine.help) = true;
             continue;
         }
         if (name != "--listen" && name != "--threads" && name != "--drain-seconds" && name != "--cache-bytes" &&
@@ -176,11 +179,12 @@ std::string usageText()
 {
     return "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--cache-bytes N]\n"
            "              [--read-max-bytes N] [--read-workers N] [--read-seconds S] [--read-memory N]\n"
-           "              [--read-uploads-per-client N] [--access-log] [--help] [--version]\n"
+           "              [--read-uploads-per-client N] [--no-page] [--access-log] [--help] [--version]\n"
            "Serves QR code charts over HTTP: GET, HEAD or POST /chart?cht=qr&chs=WxH&chl=TEXT\n"
            "[&chld=L|4][&choe=UTF-8], the same drawn for goQR.me's API at GET or POST\n"
            "/v1/create-qr-code/?data=TEXT&size=WxH and QuickChart's at GET /qr?text=TEXT&size=N,\n"
-           "GET /healthz, and GET /metrics in Prometheus's text format.\n"
+           "GET /healthz, and GET /metrics in Prometheus's text format. A page for people that draws\n"
+           "and reads codes is at GET /.\n"
            "Reads the QR codes in a PNG, GIF or JPEG picture uploaded by POST /v1/read-qr-code/\n"
            "(multipart/form-data, field file; answers JSON, or XML with outputformat=xml).\n"
            "\n"
@@ -204,6 +208,7 @@ std::string usageText()
            "  --read-uploads-per-client N\n"
            "                      uploads at once from one address (an IPv6 /64), 1 to 1024\n"
            "                      (default 4; of 32 in all)\n"
+           "  --no-page           serve no page at / (404 there): the APIs only\n"
            "  --access-log        write a line per request to standard error (never the text chl,\n"
            "                      nor the texts read from uploads)\n"
            "  --help              show this text\n"

@@ -125,7 +125,7 @@ TEST_F(Refusals, OtherPathsAndMethods)
         std::string allow;
     };
     const std::vector<Case> cases = {
-        {"root", "GET", "/", 404, {}},
+        {"a browser's guess at an icon", "GET", "/favicon.ico", 404, {}},
         {"other path", "GET", "/charts?cht=qr", 404, {}},
         {"below chart", "GET", "/chart/x", 404, {}},
         {"put chart", "PUT", "/chart?cht=qr&chs=100x100&chl=a", 405, "GET, HEAD, POST, OPTIONS"},

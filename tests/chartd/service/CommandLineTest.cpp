@@ -182,6 +182,7 @@ TEST(ChartdProgram, BadOptionsExitWithUsageStatus)
         {"drain beyond an hour", {"--drain-seconds", "3601"}, "--drain-seconds must be a whole number from 0 to 3600"},
         {"drain negative", {"--drain-seconds=-1"}, "--drain-seconds must be a whole number from 0 to 3600"},
         {"access log with a value", {"--access-log=yes"}, "--access-log takes no value"},
+        {"no page with a value", {"--no-page=1"}, "--no-page takes no value"},
         {"cache of a negative size", {"--cache-bytes=-1"}, "--cache-bytes must be a whole number of bytes"},
         {"cache in other units", {"--cache-bytes", "16M"}, "--cache-bytes must be a whole number of bytes"},
         {"cache beyond a tebibyte", {"--cache-bytes", "1099511627777"}, "--cache-bytes must be a whole number of bytes"},
@@ -217,7 +218,7 @@ TEST(ChartdProgram, HelpDescribesTheOptions)
     EXPECT_EQ(chartd.output().rfind(
                   "Usage: chartd [--listen HOST:PORT] [--threads N] [--drain-seconds S] [--cache-bytes N]\n"
                   "              [--read-max-bytes N] [--read-workers N] [--read-seconds S] [--read-memory N]\n"
-                  "              [--read-uploads-per-client N] [--access-log] [--help] [--version]\n",
+                  "              [--read-uploads-per-client N] [--no-page] [--access-log] [--help] [--version]\n",
                   0),
               0u);
     EXPECT_EQ(chartd.errors(), "");
@@ -262,6 +263,8 @@ TEST(ChartdProgram, CommandLineDefaults)
     EXPECT_EQ(none.server.read.deadline, std::chrono::seconds(10));
     EXPECT_EQ(none.server.read.memory, std::size_t(48) << 20);
     EXPECT_EQ(none.server.read.maxUploadsPerClient, 4u);
+    EXPECT_TRUE(none.server.page);
+    EXPECT_FALSE(chartd::parseCommandLine({"--no-page"}).server.page);
     const chartd::CommandLine reading = chartd::parseCommandLine(
         {"--read-workers", "0", "--read-seconds=25", "--read-memory", "4294967296", "--read-uploads-per-client=1024"});
     EXPECT_EQ(reading.server.read.workers, 0u);
