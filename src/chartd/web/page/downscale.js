@@ -21,6 +21,15 @@ export function needsRedraw({ type, bytes, width, height }) {
   return !kReadTypes.includes(type) || bytes > kLargestFile || Math.max(width, height) > kLargestReadSide;
 }
 
+/** A picture the browser cannot open ('undecodable'), or one that stays too large ('tooLarge'). */
+export class PictureError extends Error {
+  constructor(reason) {
+    super(reason);
+    this.name = 'PictureError';
+    this.reason = reason;
+  }
+}
+
 function canvasBlob(canvas, type, quality) {
   return new Promise((resolve, reject) => {
     canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('the canvas gave no picture'))), type, quality);
@@ -45,17 +54,22 @@ async function redraw(bitmap) {
       if (blob.size <= kLargestFile) return { blob, width, height };
     }
   }
-  throw new Error('the picture stays too large to upload');
+  throw new PictureError('tooLarge');
 }
 
 /**
  * The picture to upload for a file the user chose: the file itself when chartd can read it as it
  * is (and force is false), otherwise a PNG or JPEG drawn from it. Answers
- * { blob, redrawn, width, height }. Throws when the browser cannot decode the file (error.name
- * 'EncodingError' or 'InvalidStateError' from createImageBitmap).
+ * { blob, redrawn, width, height }. Throws PictureError when the browser cannot open the file or
+ * no smaller drawing of it fits into an upload.
  */
 export async function preparePicture(file, { force = false } = {}) {
-  const bitmap = await createImageBitmap(file);
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(file);
+  } catch {
+    throw new PictureError('undecodable');
+  }
   try {
     const { width, height } = bitmap;
     if (!force && !needsRedraw({ type: file.type, bytes: file.size, width, height })) {
