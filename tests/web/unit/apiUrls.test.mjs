@@ -1,7 +1,7 @@
 // The addresses of a picture in the three APIs, and how the page asks chartd for one.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { apiUrls, chartRequest, encodeValue } from '../../../src/chartd/web/page/apiUrls.js';
+import { apiUrls, chartUrl, encodeValue } from '../../../src/chartd/web/page/apiUrls.js';
 import { defaultSettings } from '../../../src/chartd/web/page/forms.js';
 
 const base = 'http://127.0.0.1:8650';
@@ -82,23 +82,10 @@ test('encodeValue writes a lone surrogate as U+FFFD instead of throwing', () => 
   assert.equal(encodeValue('a\uD800b'), 'a%EF%BF%BDb');
 });
 
-const requestCases = [
-  {
-    name: 'a short text is a GET with the format as chof',
-    settings: settings({}), text: 'hi', chof: 'validate',
-    want: { method: 'GET', url: '/chart?cht=qr&chs=300x300&chld=M|4&chof=validate&chl=hi' },
-  },
-  {
-    name: 'PNG needs no chof',
-    settings: settings({ dark: '#333333' }), text: 'hi', chof: 'png',
-    want: { method: 'GET', url: '/chart?cht=qr&chs=300x300&chld=M|4&chco=333333&chl=hi' },
-  },
-  {
-    name: 'a long text goes in a text/plain body, the rest in the query',
-    settings: settings({ level: 'L' }), text: '日'.repeat(1000), chof: 'validate',
-    want: { method: 'POST', url: '/chart?cht=qr&chs=300x300&chld=L|4&chof=validate', body: '日'.repeat(1000) },
-  },
+const chartUrlCases = [
+  { name: 'validate', settings: settings({}), text: 'hi', chof: 'validate', want: '/chart?cht=qr&chs=300x300&chld=M|4&chof=validate&chl=hi' },
+  { name: 'PNG needs no chof', settings: settings({ dark: '#333333' }), text: 'hi', chof: 'png', want: '/chart?cht=qr&chs=300x300&chld=M|4&chco=333333&chl=hi' },
 ];
-for (const c of requestCases) {
-  test(`chartRequest: ${c.name}`, () => assert.deepEqual(chartRequest(c.settings, c.text, c.chof), c.want));
+for (const c of chartUrlCases) {
+  test(`chartUrl: ${c.name}`, () => assert.equal(chartUrl(c.settings, c.text, c.chof), c.want));
 }

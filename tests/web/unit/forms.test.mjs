@@ -1,7 +1,7 @@
 // Reading the picture settings, and the forms' starting values.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readSettings, defaultSettings, emptyValues, kindFields } from '../../../src/chartd/web/page/forms.js';
+import { readSettings, defaultSettings, kindFields, settingFields } from '../../../src/chartd/web/page/forms.js';
 import { kindIds } from '../../../src/chartd/web/page/payloads.js';
 
 const good = { size: '300', level: 'M', margin: '4', dark: '#000000', light: '#ffffff', charset: 'UTF-8', format: 'png' };
@@ -23,10 +23,9 @@ for (const c of cases) {
   });
 }
 
-test('every kind has a form, and its empty values name every field', () => {
+test('every kind has a form, and the default settings are among their choices', () => {
   assert.deepEqual(Object.keys(kindFields), kindIds);
-  for (const kind of kindIds) {
-    assert.deepEqual(Object.keys(emptyValues(kind)), kindFields[kind].map((f) => f.name), kind);
+  for (const def of settingFields) {
+    if (def.options) assert.ok(def.options.includes(defaultSettings[def.name]), def.name);
   }
-  assert.deepEqual(emptyValues('wifi'), { ssid: '', security: 'WPA', password: '', hidden: false });
 });

@@ -71,12 +71,11 @@ runTable('contact', [
   {
     name: 'every field, escaped, CRLF line ends',
     values: {
-      given: 'Anna', family: 'Müller;Schmidt', org: 'ACME, Inc.', title: 'Head\\of QA', mobile: '+49 (170) 123-45.67',
+      given: 'Anna', family: 'Müller;Schmidt', org: 'ACME\\Labs, Inc.', mobile: '+49 (170) 123-45.67',
       work: '030/1234', email: 'anna@example.com', website: 'acme.example', street: 'Main St. 1\nBack house',
       city: 'Berlin', region: '', postcode: '10115', country: 'Germany',
     },
-    text: lines('BEGIN:VCARD', 'VERSION:3.0', 'N:Müller\\;Schmidt;Anna;;;', 'FN:Anna Müller\\;Schmidt', 'ORG:ACME\\, Inc.',
-      'TITLE:Head\\\\of QA', 'TEL;TYPE=CELL:+491701234567', 'TEL;TYPE=WORK,VOICE:0301234', 'EMAIL;TYPE=INTERNET:anna@example.com',
+    text: lines('BEGIN:VCARD', 'VERSION:3.0', 'N:Müller\\;Schmidt;Anna;;;', 'FN:Anna Müller\\;Schmidt', 'ORG:ACME\\\\Labs\\, Inc.', 'TEL;TYPE=CELL:+491701234567', 'TEL;TYPE=WORK,VOICE:0301234', 'EMAIL;TYPE=INTERNET:anna@example.com',
       'ADR:;;Main St. 1\\nBack house;Berlin;;10115;Germany', 'URL:https://acme.example', 'END:VCARD'),
     label: 'Anna Müller;Schmidt',
   },
@@ -170,8 +169,8 @@ test('buildPayload refuses an unknown kind', () => {
 });
 
 const helperCases = [
-  { name: 'phoneNumber keeps + and digits', got: () => phoneNumber('+49 30.1234-5').number, want: '+493012345' },
-  { name: 'webAddress keeps a scheme in any case', got: () => webAddress('HTTPS://x.org').url, want: 'HTTPS://x.org' },
+  { name: 'phoneNumber keeps + and digits', got: () => phoneNumber('+49 30.1234-5').value, want: '+493012345' },
+  { name: 'webAddress keeps a scheme in any case', got: () => webAddress('HTTPS://x.org').value, want: 'HTTPS://x.org' },
   { name: 'coordinate reads .5', got: () => coordinate('.5', 90).value, want: 0.5 },
   { name: 'degrees of -0.0000004 is 0', got: () => degrees(-0.0000004), want: '0' },
   { name: 'degrees rounds half away', got: () => degrees(1.0000005), want: '1.000001' },

@@ -1,6 +1,4 @@
-// How much of the largest QR symbol (version 40) a text takes at an error-correction level. Pure.
-// chartd has the last word: it may fit a mixed text in more than this counts (digits in their own
-// segments); what this counts always fits when it is within the limit.
+// How much of the largest QR symbol a text takes; chartd, mixing modes, may fit more, never less.
 
 // Characters of each mode that version 40 holds, by level.
 export const kCapacity = {
@@ -10,7 +8,7 @@ export const kCapacity = {
   kanji: { L: 1817, M: 1435, Q: 1024, H: 784 },
 };
 
-/** The UTF-8 length of a text in bytes (a lone surrogate counts as U+FFFD, 3 bytes). */
+/** UTF-8 bytes (a lone surrogate as U+FFFD's 3). */
 export function utf8Length(text) {
   let bytes = 0;
   for (const ch of text) {
@@ -20,7 +18,6 @@ export function utf8Length(text) {
   return bytes;
 }
 
-// Shift_JIS: ASCII and half-width katakana take one byte, everything it holds besides two.
 function shiftJisLength(text) {
   let bytes = 0;
   for (const ch of text) {
@@ -30,11 +27,7 @@ function shiftJisLength(text) {
   return bytes;
 }
 
-/**
- * What a text takes of the largest symbol at a level ('L', 'M', 'Q', 'H') in a character set
- * ('UTF-8', 'ISO-8859-1', 'Shift_JIS'): { unit, used, limit }, unit being 'digits', 'characters'
- * (the 45 of alphanumeric mode), 'kanji' or 'bytes'.
- */
+/** { unit ('digits', 'characters', 'kanji', 'bytes'), used, limit } of a text at a level in a character set. */
 export function measure(text, level, charset) {
   const chars = [...text].length;
   if (/^[0-9]*$/.test(text)) return { unit: 'digits', used: chars, limit: kCapacity.numeric[level] };
@@ -45,12 +38,12 @@ export function measure(text, level, charset) {
     if (bytes === 2 * chars) return { unit: 'kanji', used: chars, limit: kCapacity.kanji[level] };
     return { unit: 'bytes', used: bytes, limit: kCapacity.byte[level] };
   }
-  // Beyond ASCII, the UTF-8 designator (ECI) takes the room of one byte.
+  // Beyond ASCII, the UTF-8 designator (ECI) takes a byte's room.
   const bytes = utf8Length(text);
   return { unit: 'bytes', used: bytes, limit: kCapacity.byte[level] - (bytes > chars ? 1 : 0) };
 }
 
-/** 'fits', 'near' (at 90 % of the limit or more) or 'over'. */
+/** 'fits', 'near' (90 % or more) or 'over'. */
 export function fullness({ used, limit }) {
   if (used > limit) return 'over';
   return used >= 0.9 * limit ? 'near' : 'fits';

@@ -1,8 +1,7 @@
-// The page's only link to chartd: checking a request, fetching a picture, reading an uploaded one.
-// Every call takes an AbortSignal; an aborted call rejects with the DOMException 'AbortError'.
-// A refusal rejects with a ChartdError carrying chartd's own one-line reason.
+// The page's only link to chartd. A refusal rejects with a ChartdError carrying chartd's reason.
+// GET is enough: any text a QR code holds fits in chartd's request line, and the browser caches.
 
-import { chartRequest } from './apiUrls.js';
+import { chartUrl } from './apiUrls.js';
 import { decodedTexts } from './reading.js';
 
 /** chartd refused a request, or could not be reached (status 0). */
@@ -29,29 +28,19 @@ async function send(url, init) {
   return response;
 }
 
-function chartInit(request, signal) {
-  if (request.method === 'GET') return { signal };
-  return { method: 'POST', body: request.body, headers: { 'Content-Type': 'text/plain; charset=utf-8' }, signal };
-}
-
-/**
- * Asks chartd whether the settings and text give a picture (chof=validate). Answers [] when they
- * do, otherwise chartd's reasons, the first being the one a picture request is refused with.
- */
+/** [] when the settings and text give a picture (chof=validate), else chartd's reasons. */
 export async function validate(settings, text, signal) {
-  const request = chartRequest(settings, text, 'validate');
-  const answer = await (await send(request.url, chartInit(request, signal))).text();
+  const answer = await (await send(chartUrl(settings, text, 'validate'), { signal })).text();
   const lines = answer.split('\n').map((line) => line.trim()).filter(Boolean);
   return lines.length === 1 && lines[0] === 'ok' ? [] : lines;
 }
 
-/** The picture of the settings and text in a format of forms.js, as a Blob. */
+/** The picture in a format, as a Blob. */
 export async function picture(settings, text, format, signal) {
-  const request = chartRequest(settings, text, format);
-  return (await send(request.url, chartInit(request, signal))).blob();
+  return (await send(chartUrl(settings, text, format), { signal })).blob();
 }
 
-/** The texts of the QR codes in a picture (a Blob of PNG, GIF or JPEG), in reading order. */
+/** The texts of the codes in a PNG, GIF or JPEG Blob, in reading order. */
 export async function read(blob, signal) {
   const form = new FormData();
   form.append('file', blob, blob.name || 'picture');

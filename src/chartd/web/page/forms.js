@@ -1,118 +1,68 @@
-// What each form holds: the fields of every kind of content and the picture's settings, and the
-// checks of the settings' values. Pure data and functions; the view draws the fields from it and
-// texts.js names them (label and hint by kind and field name).
-//
-// A field: { name, type, autocomplete?, inputmode?, options?, width?, group?, code?, showWhen? }
-//   type      'text', 'textarea', 'select', 'checkbox', or an <input> type (url, email, tel,
-//             datetime-local);
-//   width     'short' or 'medium' for values of a known short length;
-//   group     fields of one group share a fieldset of their own (texts.groups names it);
-//   code      a value to show in a fixed-width font without spelling correction;
-//   showWhen  (values) => whether the field applies.
+// The fields of each form, which the view draws and texts.js names (their keys: README.md).
+
+const f = (name, type = 'text', more = {}) => ({ name, type, ...more });
+const code = { code: true };
+const medium = { width: 'medium' };
+const phone = (group) => ({ autocomplete: 'tel', ...medium, group });
 
 export const kindFields = {
-  text: [{ name: 'text', type: 'textarea' }],
-  web: [{ name: 'url', type: 'url', autocomplete: 'url', code: true }],
+  text: [f('text', 'textarea')],
+  web: [f('url', 'url', { autocomplete: 'url', ...code })],
   wifi: [
-    { name: 'ssid', type: 'text', autocomplete: 'off', code: true },
-    { name: 'security', type: 'select', options: ['WPA', 'WEP', 'nopass'] },
-    { name: 'password', type: 'text', autocomplete: 'off', code: true, showWhen: (v) => v.security !== 'nopass' },
-    { name: 'hidden', type: 'checkbox' },
+    f('ssid', 'text', { autocomplete: 'off', ...code }),
+    f('security', 'select', { options: ['WPA', 'WEP', 'nopass'] }),
+    f('password', 'text', { autocomplete: 'off', ...code, showWhen: (v) => v.security !== 'nopass' }),
+    f('hidden', 'checkbox'),
   ],
   contact: [
-    { name: 'given', type: 'text', autocomplete: 'given-name', group: 'name' },
-    { name: 'family', type: 'text', autocomplete: 'family-name', group: 'name' },
-    { name: 'org', type: 'text', autocomplete: 'organization', group: 'name' },
-    { name: 'title', type: 'text', autocomplete: 'organization-title', group: 'name' },
-    { name: 'mobile', type: 'tel', autocomplete: 'tel', width: 'medium', group: 'reach' },
-    { name: 'work', type: 'tel', autocomplete: 'tel', width: 'medium', group: 'reach' },
-    { name: 'email', type: 'email', autocomplete: 'email', code: true, group: 'reach' },
-    { name: 'website', type: 'url', autocomplete: 'url', code: true, group: 'reach' },
-    { name: 'street', type: 'text', autocomplete: 'street-address', group: 'address' },
-    { name: 'city', type: 'text', autocomplete: 'address-level2', width: 'medium', group: 'address' },
-    { name: 'region', type: 'text', autocomplete: 'address-level1', width: 'medium', group: 'address' },
-    { name: 'postcode', type: 'text', autocomplete: 'postal-code', width: 'short', group: 'address' },
-    { name: 'country', type: 'text', autocomplete: 'country-name', width: 'medium', group: 'address' },
+    f('given', 'text', { autocomplete: 'given-name', group: 'name' }),
+    f('family', 'text', { autocomplete: 'family-name', group: 'name' }),
+    f('org', 'text', { autocomplete: 'organization', group: 'name' }),
+    f('mobile', 'tel', phone('reach')),
+    f('work', 'tel', phone('reach')),
+    f('email', 'email', { autocomplete: 'email', ...code, group: 'reach' }),
+    f('website', 'url', { autocomplete: 'url', ...code, group: 'reach' }),
+    f('street', 'text', { autocomplete: 'street-address', group: 'address' }),
+    f('city', 'text', { autocomplete: 'address-level2', ...medium, group: 'address' }),
+    f('region', 'text', { autocomplete: 'address-level1', ...medium, group: 'address' }),
+    f('postcode', 'text', { autocomplete: 'postal-code', width: 'short', group: 'address' }),
+    f('country', 'text', { autocomplete: 'country-name', ...medium, group: 'address' }),
   ],
-  email: [
-    { name: 'to', type: 'email', autocomplete: 'email', code: true },
-    { name: 'subject', type: 'text' },
-    { name: 'body', type: 'textarea' },
-  ],
-  phone: [{ name: 'number', type: 'tel', autocomplete: 'tel', width: 'medium' }],
-  sms: [
-    { name: 'number', type: 'tel', autocomplete: 'tel', width: 'medium' },
-    { name: 'message', type: 'textarea' },
-  ],
-  place: [
-    { name: 'lat', type: 'text', inputmode: 'decimal', width: 'medium', code: true },
-    { name: 'lon', type: 'text', inputmode: 'decimal', width: 'medium', code: true },
-  ],
-  event: [
-    { name: 'summary', type: 'text' },
-    { name: 'start', type: 'datetime-local', width: 'medium' },
-    { name: 'end', type: 'datetime-local', width: 'medium' },
-    { name: 'location', type: 'text' },
-    { name: 'description', type: 'textarea' },
-  ],
+  email: [f('to', 'email', { autocomplete: 'email', ...code }), f('subject'), f('body', 'textarea')],
+  phone: [f('number', 'tel', phone())],
+  sms: [f('number', 'tel', phone()), f('message', 'textarea')],
+  place: [f('lat', 'text', { inputmode: 'decimal', ...medium, ...code }), f('lon', 'text', { inputmode: 'decimal', ...medium, ...code })],
+  event: [f('summary'), f('start', 'datetime-local', medium), f('end', 'datetime-local', medium), f('location'), f('description', 'textarea')],
 };
 
-/** The values an untouched form of each kind holds. */
-export function emptyValues(kind) {
-  const values = {};
-  for (const field of kindFields[kind]) {
-    if (field.type === 'checkbox') values[field.name] = false;
-    else if (field.type === 'select') values[field.name] = field.options[0];
-    else values[field.name] = '';
-  }
-  return values;
-}
-
-export const levels = ['L', 'M', 'Q', 'H'];
-export const charsets = ['UTF-8', 'ISO-8859-1', 'Shift_JIS'];
-export const formats = ['png', 'svg', 'gif', 'jpeg', 'eps'];
-
 export const settingFields = [
-  { name: 'size', type: 'number', min: 1, max: 1000, width: 'short' },
-  { name: 'level', type: 'select', options: levels },
-  { name: 'margin', type: 'number', min: 0, max: 100, width: 'short' },
-  { name: 'dark', type: 'color' },
-  { name: 'light', type: 'color' },
-  { name: 'charset', type: 'select', options: charsets },
-  { name: 'format', type: 'select', options: formats },
+  f('size', 'number', { min: 1, max: 1000, width: 'short' }),
+  f('level', 'select', { options: ['L', 'M', 'Q', 'H'] }),
+  f('margin', 'number', { min: 0, max: 100, width: 'short' }),
+  f('dark', 'color'),
+  f('light', 'color'),
+  f('charset', 'select', { options: ['UTF-8', 'ISO-8859-1', 'Shift_JIS'] }),
+  f('format', 'select', { options: ['png', 'svg', 'gif', 'jpeg', 'eps'] }),
 ];
 
-/** The settings a new page starts with. */
 export const defaultSettings = Object.freeze({
   size: 300, level: 'M', margin: 4, dark: '#000000', light: '#ffffff', charset: 'UTF-8', format: 'png',
 });
 
-function wholeNumber(raw, min, max) {
-  const text = String(raw).trim();
-  if (!/^[0-9]+$/.test(text)) return null;
-  const n = Number(text);
-  return n >= min && n <= max ? n : null;
-}
-
-/**
- * Reads the settings form's values (strings) into settings. A value out of its range gives an
- * error by field name ('sizeRange', 'marginRange', 'colour'); choices not offered fall back to the
- * default. Answers { settings, errors }; settings hold the defaults where errors name the field.
- */
+/** { settings, errors } from the form's strings; a wrong value keeps the default, with an error if typed. */
 export function readSettings(raw) {
   const settings = { ...defaultSettings };
   const errors = {};
-  for (const field of settingFields) {
-    const value = raw[field.name];
-    if (field.type === 'number') {
-      const n = wholeNumber(value ?? '', field.min, field.max);
-      if (n === null) errors[field.name] = `${field.name}Range`;
-      else settings[field.name] = n;
-    } else if (field.type === 'color') {
-      if (/^#[0-9a-fA-F]{6}$/.test(value ?? '')) settings[field.name] = value.toLowerCase();
-      else errors[field.name] = 'colour';
-    } else if (field.options.includes(value)) {
-      settings[field.name] = value;
+  for (const { name, type, min, max, options } of settingFields) {
+    const value = String(raw[name] ?? '').trim();
+    if (type === 'number') {
+      if (/^[0-9]+$/.test(value) && value >= min && value <= max) settings[name] = Number(value);
+      else errors[name] = `${name}Range`;
+    } else if (type === 'color') {
+      if (/^#[0-9a-f]{6}$/i.test(value)) settings[name] = value.toLowerCase();
+      else errors[name] = 'colour';
+    } else if (options.includes(value)) {
+      settings[name] = value;
     }
   }
   return { settings, errors };
