@@ -8,24 +8,13 @@ export const kCapacity = {
   kanji: { L: 1817, M: 1435, Q: 1024, H: 784 },
 };
 
-/** UTF-8 bytes (a lone surrogate as U+FFFD's 3). */
-export function utf8Length(text) {
-  let bytes = 0;
-  for (const ch of text) {
-    const cp = ch.codePointAt(0);
-    bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-  }
-  return bytes;
-}
+const bytesOf = (text, width) => [...text].reduce((bytes, ch) => bytes + width(ch.codePointAt(0)), 0);
 
-function shiftJisLength(text) {
-  let bytes = 0;
-  for (const ch of text) {
-    const cp = ch.codePointAt(0);
-    bytes += cp < 0x80 || (cp >= 0xff61 && cp <= 0xff9f) ? 1 : 2;
-  }
-  return bytes;
-}
+/** UTF-8 bytes (a lone surrogate as U+FFFD's 3). */
+export const utf8Length = (text) => bytesOf(text, (cp) => (cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4));
+
+// Shift_JIS: ASCII and half-width katakana in one byte, the rest in two.
+const shiftJisLength = (text) => bytesOf(text, (cp) => (cp < 0x80 || (cp >= 0xff61 && cp <= 0xff9f) ? 1 : 2));
 
 /** { unit ('digits', 'characters', 'kanji', 'bytes'), used, limit } of a text at a level in a character set. */
 export function measure(text, level, charset) {

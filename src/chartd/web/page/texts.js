@@ -9,7 +9,7 @@ const ask = (what) => ({ label: `Phone number${what}`, hint: phoneHint, required
 export const texts = {
   title: 'QR codes – Glyphon',
   heading: 'QR codes',
-  intro: 'Make a QR code for a text, a web address, a Wi-Fi network and more, or read the codes in a picture. chartd keeps no record of their texts.',
+  intro: 'Make a QR code for a text, a web address, a Wi-Fi network and more, or read the codes in a picture. chartd draws and reads them, and keeps no record of their texts.',
   make: { heading: 'Make a QR code', kindLegend: 'What the code holds' },
   kinds: { text: 'Text', web: 'Web address', wifi: 'Wi-Fi network', contact: 'Contact', email: 'Email', phone: 'Phone call', sms: 'Text message', place: 'Place', event: 'Calendar event' },
   groups: { name: 'Name', reach: 'Phone, email and website', address: 'Address' },
@@ -114,7 +114,7 @@ export const texts = {
     copyName: (api) => ` of the ${apiNames[api]}`,
     copied: (api) => `${apiNames[api]} address copied.`,
     unsupported: {
-      charset: (charset) => `This API writes UTF-8 only, not ${charset}.`,
+      charset: (charset) => `This API cannot write ${charset}: this address asks for UTF-8.`,
       format: (format) => `This API draws PNG and SVG only: this address asks for PNG, not ${formats[format]}.`,
       size: () => 'This API refuses sizes below 10 pixels.',
     },
