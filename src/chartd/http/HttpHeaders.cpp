@@ -3,6 +3,7 @@
 #include "AsciiCase.h"
 
 #include <charconv>
+#include <optional>
 #include <system_error>
 
 namespace chartd {
@@ -74,6 +75,45 @@ bool declaresMoreThan(std::string_view contentLength, std::uint64_t limit)
     if (error == std::errc::result_out_of_range)
         return true;
     return error == std::errc{} && length > limit;
+}
+
+namespace {
+
+// Whether the parameters of one Accept-Encoding entry (after its coding) leave it wanted: no q, or
+// a q that is not zero.
+bool wanted(std::string_view parameters)
+{
+    while (!parameters.empty()) {
+        const std::size_t semicolon = parameters.find(';');
+        const std::string_view parameter = trimSpacesAndTabs(parameters.substr(0, semicolon));
+        parameters = semicolon == std::string_view::npos ? std::string_view{} : parameters.substr(semicolon + 1);
+        if (parameter.size() < 2 || (parameter[0] != 'q' && parameter[0] != 'Q') || parameter[1] != '=')
+            continue;
+        const std::string_view value = trimSpacesAndTabs(parameter.substr(2));
+        return value.find_first_not_of("0.") != std::string_view::npos;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool acceptsGzip(std::string_view acceptEncoding)
+{
+    std::optional<bool> gzip;
+    bool any = false;
+    while (!acceptEncoding.empty()) {
+        const std::size_t comma = acceptEncoding.find(',');
+        const std::string_view entry = acceptEncoding.substr(0, comma);
+        acceptEncoding = comma == std::string_view::npos ? std::string_view{} : acceptEncoding.substr(comma + 1);
+        const std::size_t semicolon = entry.find(';');
+        const std::string_view coding = trimSpacesAndTabs(entry.substr(0, semicolon));
+        const std::string_view parameters = semicolon == std::string_view::npos ? std::string_view{} : entry.substr(semicolon + 1);
+        if (textutil::equalsIgnoringAsciiCase(coding, "gzip") || textutil::equalsIgnoringAsciiCase(coding, "x-gzip"))
+            gzip = wanted(parameters);
+        else if (coding == "*")
+            any = wanted(parameters);
+    }
+    return gzip.value_or(any);
 }
 
 }  // namespace chartd

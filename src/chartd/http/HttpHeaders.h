@@ -28,6 +28,11 @@ enum class BodyKind {
 // case, spaces and tabs around them ignored, a charset value bare or quoted.
 BodyKind bodyKindOf(std::string_view contentType);
 
+// Whether an Accept-Encoding value takes gzip: "gzip" (or "x-gzip") listed without q=0, or,
+// gzip not listed, "*" without q=0. Codings in any letter case, spaces and tabs ignored; q values
+// such as 0, 0.0 and 0.000 refuse.
+bool acceptsGzip(std::string_view acceptEncoding);
+
 // Whether a Content-Length value (decimal digits, as the HTTP library has already checked)
 // declares more than limit bytes. A value too large for 64 bits does; a value without leading
 // digits counts as zero.

@@ -362,20 +362,25 @@ bool RequestHandler::answerRead(MHD_Connection* connection, ConnectionState& sta
 
 bool RequestHandler::answerPage(MHD_Connection* connection, ConnectionState& state, const PageAsset& asset) const
 {
-    const std::string etag(asset.etag);
+    const char* acceptEncoding = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    const bool gzip = !asset.gzipBody.empty() && acceptEncoding && acceptsGzip(acceptEncoding);
+    const std::string etag(gzip ? asset.gzipEtag : asset.etag);
     const char* ifNoneMatch = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
     const bool unchanged = ifNoneMatch && ifNoneMatchNames(ifNoneMatch, etag);
     const std::string contentType(asset.contentType);
-    const ResponseHeader headers[] = {
+    std::vector<ResponseHeader> headers = {
         {MHD_HTTP_HEADER_ETAG, etag.c_str()},
         {MHD_HTTP_HEADER_CACHE_CONTROL, kPageCacheControl},
+        {MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING},
         {"Content-Security-Policy", kPagePolicy},
         {"X-Content-Type-Options", "nosniff"},
         {"Referrer-Policy", "no-referrer"},
     };
+    if (gzip)
+        headers.push_back({MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip"});
     if (unchanged)
         return replyWith(connection, state, MHD_HTTP_NOT_MODIFIED, {}, nullptr, headers);
-    return replyWith(connection, state, MHD_HTTP_OK, asset.body, contentType.c_str(), headers);
+    return replyWith(connection, state, MHD_HTTP_OK, gzip ? asset.gzipBody : asset.body, contentType.c_str(), headers);
 }
 
 bool RequestHandler::answerChart(MHD_Connection* connection, ConnectionState& state, std::string_view parameters) const

@@ -6,6 +6,7 @@
 #include "chartd/http/RequestDeadlines.h"
 #include "chartd/http/RequestHandler.h"
 #include "chartd/http/UploadSlots.h"
+#include "chartd/web/PageAssets.h"
 #include "chartd/ops/AccessLog.h"
 
 #include <microhttpd.h>
@@ -70,6 +71,9 @@ struct Server::Daemon {
           handler(std::move(source), counts, closing, ReadContext{readPool.get(), &counts, read, &uploads, &deadlines},
                   servesPage)
     {
+        // The page's compressed forms are made now, rather than on its first request.
+        if (servesPage)
+            pageAssets();
     }
     // The read pool stops first: it answers every upload it holds and resumes its connection (the
     // library must not stop with one suspended), and from then on refuses new ones, which are

@@ -61,14 +61,14 @@ file(WRITE "${OUTPUT}.new" "// Written by EmbedPage.cmake from the page's files 
 namespace chartd {
 namespace {
 
-${_arrays}constexpr PageAsset kAssets[] = {
+${_arrays}constexpr EmbeddedPageFile kFiles[] = {
 ${_entries}};
 
 }  // namespace
 
-std::span<const PageAsset> pageAssets()
+std::span<const EmbeddedPageFile> embeddedPageFiles()
 {
-    return kAssets;
+    return kFiles;
 }
 
 }  // namespace chartd

@@ -140,3 +140,38 @@ TEST(HttpHeaders, BodyKindFromTheContentType)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HttpHeaders, AcceptEncodingTakesGzipUnlessItsWeightIsZero)
+{
+    struct Case {
+        const char* acceptEncoding;
+        bool gzip;
+    };
+    const Case cases[] = {
+        {"gzip", true},
+        {"gzip, deflate, br", true},
+        {"br;q=1.0, gzip;q=0.8, *;q=0.1", true},
+        {"GZIP", true},
+        {"x-gzip", true},
+        {" deflate ,\tgzip ; q=0.5", true},
+        {"*", true},
+        {"br, *;q=0.2", true},
+        {"", false},
+        {"identity", false},
+        {"deflate, br", false},
+        {"gzip;q=0", false},
+        {"gzip;q=0.000", false},
+        {"gzip;Q=0.0, *", false},
+        {"*;q=0", false},
+        {"gzip;q=0, *;q=1", false},
+        {"gzipped", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.acceptEncoding);
+        EXPECT_EQ(chartd::acceptsGzip(c.acceptEncoding), c.gzip);
+    }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "chartd/web/PageAssets.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,56 @@ TEST_F(Page, EveryFileIsServedAsItIsWithTheHeadersThatKeepItToItself)
         EXPECT_EQ(head.status, 200);
         EXPECT_TRUE(head.body.empty());
         EXPECT_EQ(head.header("ETag"), etag);
+    }
+}
+
+std::string gunzip(const std::string& bytes)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return {};
+    std::string out;
+    char buffer[16384];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = uInt(bytes.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return whole ? out : std::string("not a whole gzip member");
+}
+
+TEST_F(Page, ABrowserThatTakesGzipGetsEachFileCompressedWithATagOfItsOwn)
+{
+    for (const auto& [path, source] : sourceFiles()) {
+        SCOPED_TRACE(path);
+        const std::string bytes = fileBytes(source);
+        const HttpResponse plain = perform(HttpRequest("GET", url(path), {}, {"Accept-Encoding: identity"}));
+        const HttpResponse packed = perform(HttpRequest("GET", url(path), {}, {"Accept-Encoding: gzip, deflate, br"}));
+        EXPECT_EQ(plain.header("Vary"), "Accept-Encoding");
+        EXPECT_EQ(packed.header("Vary"), "Accept-Encoding");
+        EXPECT_FALSE(plain.hasHeader("Content-Encoding"));
+        EXPECT_EQ(plain.body, bytes);
+        if (!packed.hasHeader("Content-Encoding")) {
+            // Only what gzip would not make smaller goes out as it is.
+            EXPECT_EQ(packed.body, bytes);
+            continue;
+        }
+        EXPECT_EQ(packed.header("Content-Encoding"), "gzip");
+        EXPECT_LT(packed.body.size(), bytes.size());
+        EXPECT_EQ(gunzip(packed.body), bytes);
+        EXPECT_EQ(packed.header("Content-Security-Policy"), kPolicy);
+        const std::string etag = packed.header("ETag");
+        EXPECT_NE(etag, plain.header("ETag")) << "one tag for two representations";
+        EXPECT_EQ(perform(HttpRequest("GET", url(path), {}, {"Accept-Encoding: gzip", "If-None-Match: " + etag})).status, 304);
+        EXPECT_EQ(perform(HttpRequest("GET", url(path), {}, {"Accept-Encoding: gzip;q=0", "If-None-Match: " + etag})).status,
+                  200)
+            << "the compressed form's tag names no other form";
     }
 }
 
