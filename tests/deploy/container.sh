@@ -5,8 +5,8 @@
 #     holds no shell and no package manager, and its settings (user, port, stop signal, labels)
 #     are the ones documented;
 #   - `podman run` with a read-only root: chartd runs as the image's user with no capability,
-#     answers /healthz and /metrics, and draws charts that ZXing reads back (UTF-8 and Shift_JIS,
-#     whose converters are the only ones the image keeps of the C library's);
+#     answers /healthz and /metrics, serves its page, and draws charts that ZXing reads back (UTF-8
+#     and Shift_JIS, whose converters are the only ones the image keeps of the C library's);
 #   - `podman stop` while requests are half sent: chartd refuses new connections, answers every
 #     request it had begun once its end comes, and exits 0;
 #   - memory: with the manifest's memory limit and arguments, the costliest uploads (progressive
@@ -143,6 +143,12 @@ log "/healthz answered $((($(date +%s%N) - run_started) / 1000000)) ms after pod
 curl -s --max-time 5 "http://127.0.0.1:$port/metrics" >"$dir/metrics"
 grep -q "^chartd_build_info{version=\"$upstream\"} 1$" "$dir/metrics" || fail "/metrics names no chartd $upstream"
 chart "$port" 'cht=qr&chs=150x150&chl=in+a+container' 'in a container'
+# The page for browsers, built into the program: its HTML, with its policy, and a module it loads.
+curl -s --max-time 5 -D "$dir/page.headers" -o "$dir/page.html" "http://127.0.0.1:$port/"
+grep -q '<script type="module" src="/page/main.js">' "$dir/page.html" || fail "the page at / is not chartd's"
+grep -qi "^content-security-policy: default-src 'self'" "$dir/page.headers" || fail "the page comes without its policy"
+[[ $(curl -s --max-time 5 -o /dev/null -w '%{http_code} %{content_type}' "http://127.0.0.1:$port/page/main.js") \
+  == "200 text/javascript; charset=utf-8" ]] || fail "the page's script is not served"
 # 日本 in Shift_JIS.
 chart "$port" 'cht=qr&chs=150x150&choe=Shift_JIS&chl=%E6%97%A5%E6%9C%AC' '\x93\xFA\x96{'
 podman top "$name" user capeff args >"$dir/top"
